@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# wine-session.sh start|stop <dir>
+# One wine session per test run: a fresh private prefix, one Xvfb display and one persistent
+# wineserver that every test of the run shares. 'stop' shuts all of it down and removes the prefix.
+set -euo pipefail
+WINESERVER=/usr/lib/wine/wineserver
+cmd=${1:?start|stop}; dir=${2:?session dir}
+mkdir -p "$dir"; dir=$(cd "$dir" && pwd)
+
+stop() {
+  [ -f "$dir/env" ] || return 0
+  # shellcheck disable=SC1091
+  . "$dir/env"
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w >/dev/null 2>&1 || true
+  if [ -f "$dir/xvfb.pid" ]; then kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true; fi
+  rm -rf "$dir/prefix" "$dir/env" "$dir/xvfb.pid" "$dir/display"
+}
+
+case "$cmd" in
+  stop) stop; exit 0 ;;
+  start)
+    stop
+    command -v Xvfb >/dev/null || { echo "Xvfb missing: run scripts/setup.sh" >&2; exit 1; }
+    [ -x /usr/lib/wine/wine64 ] && [ -x "$WINESERVER" ] || { echo "wine64 missing: run scripts/setup.sh" >&2; exit 1; }
+    # -displayfd picks a free display number, so parallel runs never collide.
+    rm -f "$dir/display"
+    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" \
+      </dev/null >"$dir/xvfb.log" 2>&1 &
+    echo $! > "$dir/xvfb.pid"
+    for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+    [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; cat "$dir/xvfb.log" >&2; exit 1; }
+    cat > "$dir/env" <<ENV
+export WINEPREFIX='$dir/prefix'
+export WINEARCH=win64
+export DISPLAY=':$(head -n1 "$dir/display")'
+export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
+export WINEDEBUG="\${LNT_WINEDEBUG:-fixme-all}"
+ENV
+    # shellcheck disable=SC1091
+    . "$dir/env"
+    mkdir -p "$WINEPREFIX"
+    setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1
+    WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i </dev/null >"$dir/wineboot.log" 2>&1 \
+      || { echo "wineboot failed" >&2; cat "$dir/wineboot.log" >&2; exit 1; }
+    echo "wine session ready: prefix $WINEPREFIX, display $DISPLAY"
+    ;;
+  *) echo "usage: $0 start|stop <dir>" >&2; exit 2 ;;
+esac
