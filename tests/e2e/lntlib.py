@@ -3,6 +3,7 @@ settings in the registry, a test camera that stamps a number into every picture,
 for BMP files and the capture client's sample log. Python standard library only."""
 import csv
 import os
+import pwd
 import shlex
 import signal
 import socket
@@ -68,7 +69,8 @@ class Wine:
         return self.prefix / "drive_c" / Path(*rest.split("\\"))
 
     def temp_dir(self):
-        return self.prefix / "drive_c" / "users" / self.env.get("USER", os.getlogin()) / "Temp"
+        user = self.env.get("USER") or pwd.getpwuid(os.getuid()).pw_name
+        return self.prefix / "drive_c" / "users" / user / "Temp"
 
     # Registry, through wine's own reg.exe.
     def reg_get(self, key, value, view=64):
@@ -389,3 +391,29 @@ def kill_group(p):
         except OSError:
             pass
         p.wait()
+
+
+def read_stamp_rgb(frame, w, h):
+    """The picture number of an rgb24 frame (top row first), as the capture client reads it
+    from a sample; -1 without a stamp band."""
+    band, cell = h // 8, w // 16
+    y0 = band // 2
+    bits = []
+    for c in range(16):
+        total, n = 0, 0
+        for y in range(y0 - band // 4, y0 + band // 4 + 1):
+            row = y * w * 3
+            for x in range(c * cell + cell // 4, (c + 1) * cell - cell // 4, 2):
+                i = row + 3 * x
+                total += (frame[i] + 2 * frame[i + 1] + frame[i + 2]) // 4
+                n += 1
+        mean = total // max(n, 1)
+        if 40 < mean < 215:
+            return -1
+        bits.append(1 if mean >= 128 else 0)
+    if bits[0] != 1 or bits[15] != 0:
+        return -1
+    v = 0
+    for b in bits[1:15]:
+        v = (v << 1) | b
+    return v
