@@ -5,6 +5,7 @@ import csv
 import os
 import pwd
 import shlex
+import shutil
 import signal
 import socket
 import struct
@@ -257,8 +258,10 @@ class StampCamera:
 
     BOUNDARY = b"lanternisframe"
 
-    def __init__(self, jpegs, fps=15.0, host="127.0.0.1", port=0):
+    def __init__(self, jpegs, fps=15.0, host="127.0.0.1", port=0, per_connection=None):
         self.jpegs = jpegs
+        self.per_connection = per_connection  # close each connection after this many pictures
+        self.sent_by_request = []  # pictures sent on each connection, in the order of requests
         self.fps = fps
         self.host = host
         self.port = port
@@ -328,11 +331,13 @@ class StampCamera:
                 request += chunk
             with self._lock:
                 self.requests.append(request.split(b"\r\n", 1)[0].decode("latin-1"))
+                self.sent_by_request.append(0)
+                conn_no = len(self.requests) - 1
             conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary="
                          + self.BOUNDARY + b"\r\nCache-Control: no-cache\r\n\r\n")
             k = int((time.time() - self.t0) * self.fps) + 1
             while not self._stop.is_set():
-                due = self.t0 + k / self.fps
+                due = self.t0 + k / self.fps if not self.per_connection else time.time()
                 if self._stop.wait(max(0.0, due - time.time())):
                     return
                 jpeg = self.jpegs[k % len(self.jpegs)]
@@ -342,6 +347,10 @@ class StampCamera:
                 with self._lock:
                     self.sent.setdefault(k, now)
                 conn.sendall(part)
+                with self._lock:
+                    self.sent_by_request[conn_no] += 1
+                    if self.per_connection and self.sent_by_request[conn_no] >= self.per_connection:
+                        return
                 k = max(k + 1, int((time.time() - self.t0) * self.fps))
         except OSError:
             pass
@@ -417,3 +426,94 @@ def read_stamp_rgb(frame, w, h):
     for b in bits[1:15]:
         v = (v << 1) | b
     return v
+
+
+# ---------------------------------------------------------------- a private installation
+
+ROOT = Path(__file__).resolve().parents[2]
+INSTDIR = r"C:\Program Files\Lanternis"
+AMD64_INSTALLER = ROOT / "build/win64/installer/Lanternis-1.1.3.40-amd64-setup.exe"
+CAPTURE = ROOT / "build/win64/tests/windows/e2e/lnt-capture.exe"
+
+
+class PrivateInstall:
+    """A wine session of its own (prefix, X display, wineserver) with the amd64 build installed;
+    everything is shut down and removed on exit."""
+
+    def __init__(self, say=print):
+        self.say = say
+        for path, what in ((AMD64_INSTALLER, "the amd64 installer"), (CAPTURE, "the capture client")):
+            if not path.exists():
+                raise Failure(f"{what} is missing: {path} (./run.sh or scripts/build.sh win64 builds it)")
+        self.session = Path(os.environ.get("TMPDIR", "/tmp")) / f"lanternis-{os.getpid()}-{int(time.time())}"
+        self.wine = None
+        self.started = []
+
+    def __enter__(self):
+        self.say("making a private wine prefix with its own X display (about half a minute)")
+        try:
+            p = subprocess.run([str(ROOT / "tests/tools/wine-session.sh"), "start", str(self.session)],
+                               capture_output=True, text=True, timeout=300)
+        except subprocess.TimeoutExpired:
+            self.__exit__(None, None, None)
+            raise Failure("the wine session did not start within 300 s") from None
+        if p.returncode != 0:
+            self.__exit__(None, None, None)
+            raise Failure("the wine session did not start: " + (p.stderr or p.stdout).strip())
+        self.wine = Wine(self.session)
+        try:
+            self.say("installing the 64-bit build silently")
+            self.wine.run(CAPTURE, "runwait", "120000", AMD64_INSTALLER, "/S", timeout=150)
+            if "Lanternis\t" not in self.wine.run(CAPTURE, "list").stdout:
+                raise Failure("after installing, \"Lanternis\" is not among the video input devices")
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def start_lnt(self):
+        p = self.wine.start(INSTDIR + r"\lnt.exe", stdout=subprocess.DEVNULL)
+        self.started.append(p)
+        if self.wine.run(CAPTURE, "wait-window", "TFormLNT", "20000", check=False).returncode != 0:
+            raise Failure("lnt.exe started but its main window never appeared")
+        return p
+
+    def lnt_stats(self):
+        """{'handles': n, 'private': bytes, 'working': bytes} of the running lnt."""
+        out = self.wine.run(CAPTURE, "stats").stdout.split()
+        return {out[i]: int(out[i + 1]) for i in range(0, len(out) - 1, 2)}
+
+    def linux_pid(self, image):
+        """The Linux process that runs a Windows program of this prefix."""
+        for d in Path("/proc").iterdir():
+            if not d.name.isdigit():
+                continue
+            try:
+                cmd = (d / "cmdline").read_bytes()
+                if image.encode() not in cmd:
+                    continue
+                env = (d / "environ").read_bytes()
+            except OSError:
+                continue
+            if f"WINEPREFIX={self.wine.prefix}".encode() in env:
+                return int(d.name)
+        return None
+
+    def __exit__(self, *exc):
+        for p in self.started:
+            kill_group(p)
+        if self.wine is not None:
+            try:
+                end_lnt(self.wine)
+            except Failure:
+                pass
+        subprocess.run([str(ROOT / "tests/tools/wine-session.sh"), "stop", str(self.session)],
+                       capture_output=True, timeout=120)
+        shutil.rmtree(self.session, ignore_errors=True)
+        return False
+
+
+def cpu_seconds(pid):
+    """User plus system CPU time of a Linux process so far."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")

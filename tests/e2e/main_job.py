@@ -9,7 +9,6 @@ Without --host a test camera on 127.0.0.1 sends 15 pictures per second with a nu
 each, so the delay from camera to sample can be measured. Writes PNG pictures of received
 samples, a screenshot of the preview window, the sample log and a summary into the output folder."""
 import argparse
-import os
 import shutil
 import socket
 import subprocess
@@ -18,11 +17,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from lntlib import (Failure, StampCamera, Wine, arrival_delays, encode_jpegs, end_lnt,  # noqa: E402
-                    kill_group, percentile, read_samples, set_camera)
+from lntlib import (CAPTURE, ROOT, Failure, PrivateInstall, StampCamera, arrival_delays,  # noqa: E402
+                    encode_jpegs, kill_group, percentile, read_samples, set_camera)
 
-ROOT = Path(__file__).resolve().parents[2]
-INSTDIR = r"C:\Program Files\Lanternis"
 TRAY_WINDOW, TRAY_CALLBACK, WM_LBUTTONDBLCLK = "TTrayIconWindow", 1025, 0x203
 
 
@@ -59,8 +56,7 @@ def main():
         if not shutil.which(tool):
             raise Failure(f"{tool} is missing (scripts/setup.sh installs it)")
     need("/usr/lib/wine/wine64", "wine64")
-    installer = need(ROOT / "build/win64/installer/Lanternis-1.1.3.40-amd64-setup.exe", "the amd64 installer")
-    capture = need(ROOT / "build/win64/tests/windows/e2e/lnt-capture.exe", "the capture client")
+    capture = need(CAPTURE, "the capture client")
     out = Path(a.out)
     shutil.rmtree(out, ignore_errors=True)
     (out / "samples").mkdir(parents=True)
@@ -70,21 +66,14 @@ def main():
                    stdout=subprocess.DEVNULL)
     x86 = ROOT / "build/win32/installer/Lanternis-1.1.3.40-setup.exe"
 
-    session = Path(os.environ.get("TMPDIR", "/tmp")) / f"lanternis-main-job-{os.getpid()}"
-    camera = lnt = run = None
+    with PrivateInstall(say) as inst:
+        return stream(a, inst, out, capture, x86)
+
+
+def stream(a, inst, out, capture, x86):
+    wine = inst.wine
+    camera = run = None
     try:
-        say("making a private wine prefix with its own X display (about half a minute)")
-        p = subprocess.run([str(ROOT / "tests/tools/wine-session.sh"), "start", str(session)],
-                           capture_output=True, text=True, timeout=300)
-        if p.returncode != 0:
-            raise Failure("the wine session did not start: " + p.stderr.strip())
-        wine = Wine(session)
-
-        say("installing the 64-bit build silently")
-        wine.run(capture, "runwait", "120000", installer, "/S", timeout=150)
-        if "Lanternis\t" not in wine.run(capture, "list").stdout:
-            raise Failure("after installing, \"Lanternis\" is not among the video input devices")
-
         w, h = map(int, a.res.split("x"))
         if a.host:
             try:
@@ -101,9 +90,7 @@ def main():
             say(f"camera: 127.0.0.1:{camera.port}")
 
         say("starting lnt.exe")
-        lnt = wine.start(INSTDIR + r"\lnt.exe", stdout=subprocess.DEVNULL)
-        if wine.run(capture, "wait-window", "TFormLNT", "20000", check=False).returncode != 0:
-            raise Failure("lnt.exe started but its main window never appeared")
+        inst.start_lnt()
 
         say(f"opening \"Lanternis\" like a video application for {a.seconds:g} s")
         run = wine.start(capture, "capture", "--out", winpath(out / "samples"), "--seconds", a.seconds,
@@ -134,15 +121,6 @@ def main():
         kill_group(run)
         if camera:
             camera.die()
-        if session.exists():
-            try:
-                end_lnt(Wine(session))
-            except Failure:
-                pass
-            kill_group(lnt)
-            subprocess.run([str(ROOT / "tests/tools/wine-session.sh"), "stop", str(session)],
-                           capture_output=True, timeout=120)
-            shutil.rmtree(session, ignore_errors=True)
 
 
 def screenshot(wine, capture, path):

@@ -14,6 +14,8 @@
 //   lnt-capture post CLASS MSG WPARAM LPARAM
 //                                           posts a message to the first window of CLASS
 //   lnt-capture rect TITLE                  prints "x y w h" of the top-level window TITLE
+//   lnt-capture stats                       prints the handle count and memory of the process of
+//                                           the "TFormLNT" window: "handles N private B working B"
 //   lnt-capture runwait MS PROGRAM [ARGS...]
 //       runs a program and waits for it and for the processes it started (an NSIS uninstaller
 //       copies itself to the temp folder and runs from there), at most MS; prints its exit code
@@ -22,6 +24,7 @@
 #include <windows.h>
 #include <dshow.h>
 #include <qedit.h>
+#include <psapi.h>
 #include <tlhelp32.h>
 #include <wrl/client.h>
 
@@ -423,6 +426,26 @@ int Post(const char* cls, UINT msg, WPARAM wp, LPARAM lp) {
     return PostMessageA(w, msg, wp, lp) ? 0 : 1;
 }
 
+int Stats() {
+    HWND w = FindWindowA("TFormLNT", nullptr);
+    DWORD pid = 0;
+    if (w) GetWindowThreadProcessId(w, &pid);
+    Handle p(pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid) : nullptr);
+    if (!p) {
+        std::fprintf(stderr, "lnt-capture: lnt is not running\n");
+        return 1;
+    }
+    DWORD handles = 0;
+    GetProcessHandleCount(p.get(), &handles);
+    PROCESS_MEMORY_COUNTERS_EX mem{};
+    mem.cb = sizeof mem;
+    GetProcessMemoryInfo(p.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&mem), sizeof mem);
+    std::printf("handles %lu private %llu working %llu\n", static_cast<unsigned long>(handles),
+                static_cast<unsigned long long>(mem.PrivateUsage),
+                static_cast<unsigned long long>(mem.WorkingSetSize));
+    return 0;
+}
+
 int Rect(const char* title) {
     HWND w = FindWindowA(nullptr, title);
     RECT r;
@@ -499,7 +522,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: lnt-capture list | capture --out DIR [--device NAME] [--seconds S] [--save-every N]"
                  " [--save-max N] [--no-clock] [--lnt-exit-ms MS] | wait-window CLASS MS |"
-                 " post CLASS MSG WPARAM LPARAM | rect TITLE | runwait MS PROGRAM [ARGS...]\n");
+                 " post CLASS MSG WPARAM LPARAM | rect TITLE | stats | runwait MS PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -518,6 +541,7 @@ int wmain(int argc, wchar_t** argv) {
                     static_cast<WPARAM>(std::strtoull(a[4].c_str(), nullptr, 0)),
                     static_cast<LPARAM>(std::strtoll(a[5].c_str(), nullptr, 0)));
     if (cmd == "rect" && argc == 3) return Rect(a[2].c_str());
+    if (cmd == "stats" && argc == 2) return Stats();
     if (cmd == "runwait" && argc >= 4) return RunWait(std::strtoul(a[2].c_str(), nullptr, 10), argc - 3, argv + 3);
     if (cmd != "capture") return Usage();
     CaptureOptions o;

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Figures of the whole system under wine64, each as a ratio against a baseline measured in the
+same run. Printed, never asserted.
+
+  figures.py stream [--seconds S]
+      delay from camera to DirectShow sample (median, 95th percentile) and CPU time of lnt per
+      picture, at 640x480 and 15 pictures per second, against ffmpeg decoding the same stream
+  figures.py resources [--reconnects N] [--first S] [--minutes M]
+      handles and memory of lnt after N forced reconnects against after the first 50, and after
+      M minutes of streaming against after the first S seconds
+
+Without --session each command makes a private wine prefix and installs the 64-bit build there
+(build it first: scripts/build.sh win64). With --session DIR (the test command) it uses that
+session, where the tests have installed it."""
+import argparse
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+from lntlib import (CAPTURE, SETTINGS_KEY, Failure, PrivateInstall, StampCamera, Wine,  # noqa: E402
+                    arrival_delays, cpu_seconds, encode_jpegs, end_lnt, kill_group, percentile,
+                    read_samples, read_stamp_rgb, set_camera)
+
+W, H = 640, 480
+
+
+def say(text):
+    print(f"[figures] {text}", flush=True)
+
+
+class SharedSession(PrivateInstall):
+    """The test command's session, where the build is installed already."""
+
+    def __init__(self, session):  # noqa: super().__init__ would make a new session
+        self.session = Path(session)
+        self.started = []
+        self.say = say
+
+    def __enter__(self):
+        self.wine = Wine(self.session)
+        self.had_settings = self.wine.reg_key_exists(SETTINGS_KEY)
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.started:
+            kill_group(p)
+        end_lnt(self.wine)
+        if not self.had_settings:
+            self.wine.reg_delete_key(SETTINGS_KEY)
+        (self.wine.temp_dir() / "~DFB2A1E.tmp").unlink(missing_ok=True)
+        return False
+
+
+def wait_for(cond, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not cond():
+        if time.monotonic() > deadline:
+            raise Failure(f"{what} did not happen within {timeout:.0f} s")
+        time.sleep(0.2)
+
+
+def sent_on(camera, marker):
+    """Pictures the camera sent on connections whose request line contains marker."""
+    return sum(n for r, n in zip(camera.requests, camera.sent_by_request) if marker in r)
+
+
+def stream(ctx, seconds):
+    wine = ctx.wine
+    camera = StampCamera(encode_jpegs(W, H, 300), fps=15)
+    camera.serve()
+    set_camera(wine, "127.0.0.1", camera.port, f"{W}x{H}")
+    ctx.start_lnt()
+    lnt_pid = ctx.linux_pid("lnt.exe")
+    if lnt_pid is None:
+        raise Failure("cannot find the Linux process of lnt.exe")
+
+    # The baseline: ffmpeg decoding the same stream to RGB, as fast as pictures come.
+    ff = subprocess.Popen(["ffmpeg", "-v", "error", "-f", "mpjpeg", "-i",
+                           f"http://127.0.0.1:{camera.port}/direct", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                          stdout=subprocess.PIPE)
+    direct = []
+
+    def read_direct():
+        size = W * H * 3
+        while True:
+            frame = ff.stdout.read(size)
+            if len(frame) < size:
+                return
+            direct.append({"wall": time.time(), "stamp": read_stamp_rgb(frame, W, H)})
+
+    reader = threading.Thread(target=read_direct, daemon=True)
+    reader.start()
+    try:
+        wait_for(lambda: len(direct) >= 15 and sent_on(camera, "axis") >= 15, 30, "both clients streaming")
+        cpu0, n0 = cpu_seconds(lnt_pid), sent_on(camera, "axis")
+        fcpu0, fn0 = cpu_seconds(ff.pid), sent_on(camera, "/direct")
+        with tempfile.TemporaryDirectory() as out:
+            winout = "Z:" + out.replace("/", "\\")
+            say(f"streaming {seconds:g} s into a DirectShow graph while ffmpeg decodes the same stream")
+            wine.run(CAPTURE, "capture", "--out", winout, "--seconds", seconds, "--save-every", 0,
+                     timeout=seconds + 90)
+            samples = read_samples(out)
+        cpu1, n1 = cpu_seconds(lnt_pid), sent_on(camera, "axis")
+        fcpu1, fn1 = cpu_seconds(ff.pid), sent_on(camera, "/direct")
+    finally:
+        kill_group(ff)
+        camera.die()
+
+    t_first, t_last = samples[0]["wall"], samples[-1]["wall"]
+    ours = arrival_delays(samples, camera)
+    theirs = arrival_delays([d for d in direct if t_first <= d["wall"] <= t_last], camera)
+    if not ours or not theirs:
+        raise Failure("no camera picture reached the samples")
+    m_ours, m_theirs = percentile(ours, 0.5), percentile(theirs, 0.5)
+    p_ours, p_theirs = percentile(ours, 0.95), percentile(theirs, 0.95)
+    cpu_lnt = (cpu1 - cpu0) / max(n1 - n0, 1)
+    cpu_ff = (fcpu1 - fcpu0) / max(fn1 - fn0, 1)
+    rate = (len(samples) - 1) / (t_last - t_first)
+    print(f"figure: delay camera -> sample, {W}x{H}, 15 pictures/s, {len(samples)} samples at {rate:.1f}/s")
+    print(f"  lnt + LNTdx into a DirectShow sample: median {1000 * m_ours:6.1f} ms   p95 {1000 * p_ours:6.1f} ms"
+          f"   ({len(ours)} pictures)")
+    print(f"  ffmpeg decoding the same stream:      median {1000 * m_theirs:6.1f} ms   p95 {1000 * p_theirs:6.1f} ms"
+          f"   ({len(theirs)} pictures)")
+    print(f"  ratio: median {m_ours / m_theirs:.2f}, p95 {p_ours / p_theirs:.2f}")
+    print(f"figure: CPU time per picture, {W}x{H} at 15 pictures/s")
+    print(f"  lnt.exe (wine64):               {1000 * cpu_lnt:6.2f} ms per picture ({n1 - n0} pictures)")
+    print(f"  ffmpeg decoding the same stream: {1000 * cpu_ff:6.2f} ms per picture ({fn1 - fn0} pictures)")
+    print(f"  ratio: {cpu_lnt / cpu_ff:.2f}")
+
+
+def resources(ctx, reconnects, first, minutes):
+    wine = ctx.wine
+    jpegs = encode_jpegs(W, H, 300)
+    # Every connection ends after one picture, so lnt reconnects again and again.
+    flaky = StampCamera(jpegs, fps=15, per_connection=1)
+    flaky.serve()
+    set_camera(wine, "127.0.0.1", flaky.port, f"{W}x{H}")
+    ctx.start_lnt()
+    try:
+        wait_for(lambda: len(flaky.requests) >= 50, 120, "50 reconnects")
+        base = ctx.lnt_stats()
+        say(f"forcing {reconnects} reconnects")
+        wait_for(lambda: len(flaky.requests) >= reconnects, max(120, reconnects), f"{reconnects} reconnects")
+        after = ctx.lnt_stats()
+    finally:
+        flaky.die()
+    steady = StampCamera(jpegs, fps=15)
+    steady.serve()
+    set_camera(wine, "127.0.0.1", steady.port, f"{W}x{H}")  # lnt reads it at its next attempt
+    try:
+        wait_for(lambda: sent_on(steady, "axis") >= 1, 60, "streaming from the steady camera")
+        t0 = time.monotonic()
+        time.sleep(first)
+        early = ctx.lnt_stats()
+        say(f"streaming for {minutes:g} minutes")
+        time.sleep(max(0.0, minutes * 60 - (time.monotonic() - t0)))
+        late = ctx.lnt_stats()
+        pictures = sent_on(steady, "axis")
+    finally:
+        steady.die()
+
+    def row(label, a, b):
+        return (f"  {label:34} handles {a['handles']:5} -> {b['handles']:5} ({b['handles'] / max(a['handles'], 1):.2f})"
+                f"   private {a['private'] / 2**20:6.1f} -> {b['private'] / 2**20:6.1f} MiB"
+                f" ({b['private'] / max(a['private'], 1):.2f})"
+                f"   working set {a['working'] / 2**20:6.1f} -> {b['working'] / 2**20:6.1f} MiB"
+                f" ({b['working'] / max(a['working'], 1):.2f})")
+
+    print("figure: lnt's handles and memory (later against earlier; 1.00 = no growth)")
+    print(row(f"50 -> {len(flaky.requests)} reconnects", base, after))
+    print(row(f"{first:g} s -> {minutes:g} min streaming ({pictures} pictures)", early, late))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("figure", choices=("stream", "resources"))
+    ap.add_argument("--session")
+    ap.add_argument("--seconds", type=float, default=30)
+    ap.add_argument("--reconnects", type=int, default=1000)
+    ap.add_argument("--first", type=float, default=60)
+    ap.add_argument("--minutes", type=float, default=10)
+    a = ap.parse_args()
+    ctx = SharedSession(a.session) if a.session else PrivateInstall(say)
+    with ctx:
+        if a.figure == "stream":
+            stream(ctx, a.seconds)
+        else:
+            resources(ctx, a.reconnects, a.first, a.minutes)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as e:
+        print(f"[figures] error: {e}", file=sys.stderr)
+        sys.exit(1)
