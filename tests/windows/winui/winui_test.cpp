@@ -111,6 +111,36 @@ TEST(Application, ErrorBoxAddsAFullStopOnlyWhenMissing) {
     EXPECT_EQ(spy.shown[2].text, L".");
 }
 
+// The real box, closed by a helper thread the way a person would press OK.
+TEST(Application, StandardErrorBoxHasTheTitleAsCaption) {
+    App().SetTitle(L"Lanternis");
+    std::wstring texts;
+    std::atomic<bool> found{false};
+    std::thread presser([&] {
+        ULONGLONG deadline = GetTickCount64() + 15000;
+        HWND box = nullptr;
+        while (!(box = FindWindowW(L"#32770", L"Lanternis")) && GetTickCount64() < deadline) Sleep(20);
+        if (!box) return;
+        EnumChildWindows(
+            box,
+            [](HWND child, LPARAM out) -> BOOL {
+                wchar_t cls[32] = {}, text[256] = {};
+                GetClassNameW(child, cls, 32);
+                if (_wcsicmp(cls, L"Static") == 0 && GetWindowTextW(child, text, 256) > 0) {
+                    *reinterpret_cast<std::wstring*>(out) += text;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&texts));
+        found = true;
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    App().ShowError(L"Cannot create shell notification icon");
+    presser.join();
+    ASSERT_TRUE(found) << "no error box appeared";
+    EXPECT_EQ(texts, L"Cannot create shell notification icon.");
+}
+
 TEST(Application, HookSeesQueuedMessagesOfAnyWindowBeforeDispatch) {
     ProbeForm* form = nullptr;
     App().CreateForm(form, L"TFormProbeD");
