@@ -81,7 +81,7 @@ def stream(ctx, seconds):
     # The baseline: ffmpeg decoding the same stream to RGB, as fast as pictures come.
     ff = subprocess.Popen(["ffmpeg", "-v", "error", "-f", "mpjpeg", "-i",
                            f"http://127.0.0.1:{camera.port}/direct", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                          stdout=subprocess.PIPE)
+                          stdout=subprocess.PIPE, start_new_session=True)
     direct = []
 
     def read_direct():
@@ -164,15 +164,23 @@ def resources(ctx, reconnects, first, minutes):
         steady.die()
 
     def row(label, a, b):
-        return (f"  {label:34} handles {a['handles']:5} -> {b['handles']:5} ({b['handles'] / max(a['handles'], 1):.2f})"
-                f"   private {a['private'] / 2**20:6.1f} -> {b['private'] / 2**20:6.1f} MiB"
-                f" ({b['private'] / max(a['private'], 1):.2f})"
-                f"   working set {a['working'] / 2**20:6.1f} -> {b['working'] / 2**20:6.1f} MiB"
-                f" ({b['working'] / max(a['working'], 1):.2f})")
+        cells = [label.ljust(40)]
+        for key, name, scale, unit in (("handles", "handles", 1, ""), ("rss", "resident", 2**20, " MiB"),
+                                       ("data", "data", 2**20, " MiB"), ("fds", "descriptors", 1, ""),
+                                       ("threads", "threads", 1, "")):
+            if key not in a or key not in b:
+                continue
+            if a[key] == 0 and b[key] == 0:
+                cells.append(f"{name} n/a")
+                continue
+            x, y = a[key] / scale, b[key] / scale
+            fmt = "{:.1f}" if scale > 1 else "{:.0f}"
+            cells.append(f"{name} {fmt.format(x)} -> {fmt.format(y)}{unit} ({y / max(x, 1e-9):.2f})")
+        return "  " + "   ".join(cells)
 
-    print("figure: lnt's handles and memory (later against earlier; 1.00 = no growth)")
-    print(row(f"50 -> {len(flaky.requests)} reconnects", base, after))
-    print(row(f"{first:g} s -> {minutes:g} min streaming ({pictures} pictures)", early, late))
+    print("figure: lnt's handles and memory, later against earlier (1.00 = no growth)")
+    print(row(f"after 50 -> {len(flaky.requests)} reconnects", base, after))
+    print(row(f"after {first:g} s -> {minutes:g} min streaming ({pictures} pictures)", early, late))
 
 
 def main():

@@ -394,12 +394,13 @@ def percentile(values, q):
 
 
 def kill_group(p):
+    """Kills a process started with start_new_session=True, with whatever it started."""
     if p and p.poll() is None:
         try:
             os.killpg(p.pid, signal.SIGKILL)
         except OSError:
-            pass
-        p.wait()
+            p.kill()
+        p.wait(timeout=30)
 
 
 def read_stamp_rgb(frame, w, h):
@@ -479,9 +480,21 @@ class PrivateInstall:
         return p
 
     def lnt_stats(self):
-        """{'handles': n, 'private': bytes, 'working': bytes} of the running lnt."""
+        """Resources of the running lnt: Windows' own view (handle count, working set; wine
+        reports no handle count and no private bytes, so they read 0) and the Linux process
+        that runs it (resident and data memory, open descriptors, threads)."""
         out = self.wine.run(CAPTURE, "stats").stdout.split()
-        return {out[i]: int(out[i + 1]) for i in range(0, len(out) - 1, 2)}
+        stats = {out[i]: int(out[i + 1]) for i in range(0, len(out) - 1, 2)}
+        pid = self.linux_pid("lnt.exe")
+        if pid is not None:
+            status = Path(f"/proc/{pid}/status").read_text()
+            for key, name in (("VmRSS", "rss"), ("VmData", "data"), ("Threads", "threads")):
+                for line in status.splitlines():
+                    if line.startswith(key + ":"):
+                        value = int(line.split()[1])
+                        stats[name] = value * 1024 if key.startswith("Vm") else value
+            stats["fds"] = len(os.listdir(f"/proc/{pid}/fd"))
+        return stats
 
     def linux_pid(self, image):
         """The Linux process that runs a Windows program of this prefix."""
