@@ -13,7 +13,8 @@
 //   lnt-capture wait-window CLASS MS        waits until a top-level window of CLASS exists
 //   lnt-capture post CLASS MSG WPARAM LPARAM
 //                                           posts a message to the first window of CLASS
-//   lnt-capture rect TITLE                  prints "x y w h" of the top-level window TITLE
+//   lnt-capture rect TITLE                  prints "x y w h" of the client area of the top-level
+//                                           window TITLE, in screen coordinates
 //   lnt-capture stats                       prints the handle count and memory of the process of
 //                                           the "TFormLNT" window: "handles N private B working B"
 //   lnt-capture runwait MS PROGRAM [ARGS...]
@@ -449,11 +450,13 @@ int Stats() {
 int Rect(const char* title) {
     HWND w = FindWindowA(nullptr, title);
     RECT r;
-    if (!w || !IsWindowVisible(w) || !GetWindowRect(w, &r)) {
+    POINT origin{0, 0};
+    // The client area: without a window manager nobody draws the frame around it.
+    if (!w || !IsWindowVisible(w) || !GetClientRect(w, &r) || !ClientToScreen(w, &origin)) {
         std::fprintf(stderr, "lnt-capture: no visible window titled %s\n", title);
         return 1;
     }
-    std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    std::printf("%ld %ld %ld %ld\n", origin.x, origin.y, r.right - r.left, r.bottom - r.top);
     return 0;
 }
 
