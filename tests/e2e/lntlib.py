@@ -10,6 +10,7 @@ import signal
 import socket
 import struct
 import subprocess
+import tempfile
 import threading
 import time
 import zlib
@@ -49,14 +50,23 @@ class Wine:
         self.prefix = Path(self.env["WINEPREFIX"])
 
     def run(self, *args, timeout=60, check=True):
-        try:
-            p = subprocess.run([WINE, *map(str, args)], env=self.env, capture_output=True,
-                               text=True, errors="replace", timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"{args[0]} did not end within {timeout} s") from None
-        if check and p.returncode != 0:
-            raise Failure(f"{' '.join(map(str, args))} exited with {p.returncode}: {p.stdout}{p.stderr}")
-        return p
+        # Output goes through files, not pipes: a program the run starts (lnt, started by the
+        # filter) inherits them and would keep a pipe open after the run itself has ended.
+        with tempfile.TemporaryFile("w+", errors="replace") as out, \
+                tempfile.TemporaryFile("w+", errors="replace") as err:
+            p = subprocess.Popen([WINE, *map(str, args)], env=self.env, stdout=out, stderr=err,
+                                 stdin=subprocess.DEVNULL, start_new_session=True)
+            try:
+                rc = p.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                kill_group(p)
+                raise Failure(f"{args[0]} did not end within {timeout} s") from None
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(p.args, rc, out.read(), err.read())
+        if check and rc != 0:
+            raise Failure(f"{' '.join(map(str, args))} exited with {rc}: {result.stdout}{result.stderr}")
+        return result
 
     def start(self, *args, stdout=subprocess.PIPE):
         return subprocess.Popen([WINE, *map(str, args)], env=self.env, stdout=stdout,

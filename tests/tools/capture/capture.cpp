@@ -494,7 +494,8 @@ int RunWait(DWORD ms, int argc, wchar_t** argv) {
     for (int i = 0; i < argc; ++i) {
         if (i) cmd += L' ';
         std::wstring a = argv[i];
-        bool quote = a.find_first_of(L" \t") != std::wstring::npos && a.find(L'=') == std::wstring::npos;
+        // An NSIS uninstaller reads "_?=DIR" only unquoted, up to the end of the line.
+        bool quote = a.find_first_of(L" \t") != std::wstring::npos && a.rfind(L"_?=", 0) != 0;
         cmd += quote ? L"\"" + a + L"\"" : a;
     }
     STARTUPINFOW si{};
