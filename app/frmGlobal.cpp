@@ -23,9 +23,7 @@ TFormLNT::TFormLNT() : Form(L"TFormLNT") {
 TFormLNT::~TFormLNT() { DestroyIPCam(FIPCam); }
 
 void TFormLNT::InitializeComponent() {
-    HICON small = static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
-    if (small) {
+    if (HICON small = winui::LoadMainIcon(16)) {
         Image1.Assign(small);
         DestroyIcon(small);
     } else {

@@ -125,6 +125,10 @@ inline Application& App() { return Application::Instance(); }
 // caller (a join on the GUI thread): that deadlocks, as it would with any such call.
 bool Synchronize(std::function<void()> fn);
 
+// The program's "MAINICON" icon resource: size 0 gives the shared default-size icon (not to be
+// destroyed), another size a new icon the caller destroys; nullptr when there is none.
+HICON LoadMainIcon(int size);
+
 // ANSI (the system code page) <-> UTF-16.
 std::wstring Widen(std::string_view ansi);
 std::string Narrow(std::wstring_view wide);
