@@ -103,6 +103,11 @@ void Application::AdoptForm(std::unique_ptr<Form> form) {
 }
 
 void Application::Dispatch(MSG& msg) {
+    struct Current {
+        const MSG*& slot;
+        const MSG* saved;
+        ~Current() { slot = saved; }
+    } current{current_, std::exchange(current_, &msg)};
     bool handled = false;
     if (OnMessage) OnMessage(msg, handled);
     if (handled) return;

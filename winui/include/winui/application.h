@@ -68,6 +68,11 @@ public:
     // The application's own top-level window (the main form's), or nullptr before it exists.
     HWND Handle() const;
 
+    // The queued message this loop is handling right now (hook or dispatch), or nullptr. A window
+    // procedure that gets a posted message which is not this one got it from a modal loop of the
+    // system (a popup menu, a message box), which the hook never sees.
+    const MSG* CurrentMessage() const { return current_; }
+
     // Runs the message loop until Terminate() or WM_QUIT; returns the quit code.
     int Run();
     void Terminate(int exitCode = 0);
@@ -109,6 +114,7 @@ private:
     std::vector<std::unique_ptr<Form>> forms_;
     Form* mainForm_ = nullptr;
     ErrorBoxFn errorBox_;
+    const MSG* current_ = nullptr;
 
     friend class Timer;
     friend bool Synchronize(std::function<void()> fn);

@@ -63,6 +63,7 @@ protected:
     // Called when the user closes the form, before it is hidden.
     virtual void FormClose() {}
     // Messages of the form's window; return true when handled (result is then returned).
+    // In a visible form, Enter and Esc arrive as WM_COMMAND IDOK / IDCANCEL with lParam 0.
     virtual bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 private:
