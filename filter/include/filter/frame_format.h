@@ -1,0 +1,74 @@
+// The filter's numbers and its picture buffer, free of Windows so they are tested and fuzzed
+// natively: the frame size chosen by the resolution text, the RGB24 image size, the capability
+// record's values, and the bounds rules for the frame file and the placeholder pictures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace lnt::filter {
+
+struct FrameSize {
+    int width;
+    int height;
+    const char* placeholder;  // file name in the system directory
+};
+
+// "6..." selects 640 x 480, anything else (the empty text included) 320 x 240.
+FrameSize FrameSizeForResolution(const char* text) noexcept;
+
+// Bytes of a bottom-up 24-bit picture whose rows are padded to 4 bytes.
+constexpr uint32_t ImageSize(int width, int height) noexcept {
+    return ((static_cast<uint32_t>(width) * 24u + 31u) / 32u) * 4u * static_cast<uint32_t>(height);
+}
+
+constexpr int64_t kFrameLength = 666666;       // sample time stamps, 100 ns units
+constexpr int64_t kAvgTimePerFrame = 1000000;  // announced in the format block
+constexpr size_t kBmpHeaderSize = 54;           // file header and info header
+constexpr size_t kPixelOffsetField = 10;        // bfOffBits
+
+// The fixed stream capabilities (they do not follow the frame size).
+struct CapsNumbers {
+    int inputWidth = 640, inputHeight = 480;
+    int minCropWidth = 80, minCropHeight = 60;
+    int maxCropWidth = 640, maxCropHeight = 480;
+    int cropGranularityX = 80, cropGranularityY = 60;
+    int minOutputWidth = 80, minOutputHeight = 60;
+    int maxOutputWidth = 640, maxOutputHeight = 480;
+    int64_t minFrameInterval = 200000, maxFrameInterval = 50000000;
+    int32_t minBitsPerSecond = 23040, maxBitsPerSecond = 368640000;
+};
+inline constexpr CapsNumbers kCaps{};
+
+// Where a picture of imageSize bytes starts inside the BMP bytes [data, data + length): the
+// offset from bytes 10..13, if the whole header is there and the picture lies inside. nullopt
+// for anything else, so a short file or a wild offset can never move a read past the end.
+std::optional<size_t> LocatePixels(const uint8_t* data, size_t length, size_t imageSize) noexcept;
+
+// Two buffers of one fixed capacity: the picture in use and the one the next file is read into.
+// A file becomes the picture only when its pixels fit; otherwise the previous picture stays.
+// Allocates only in Init, never per sample.
+class PictureBuffer {
+public:
+    // False when memory runs out.
+    bool Init(size_t capacity, size_t imageSize) noexcept;
+    size_t Capacity() const noexcept { return m_cbCapacity; }
+    size_t ImageBytes() const noexcept { return m_cbImage; }
+    // Where the next file is read to; Capacity() bytes.
+    uint8_t* Spare() noexcept { return m_pSpare.get(); }
+    // Takes the first `length` bytes of Spare() as the new picture; false keeps the old one.
+    bool Accept(size_t length) noexcept;
+    // ImageBytes() bytes of pixels, or null before the first accepted file.
+    const uint8_t* Bits() const noexcept { return m_pBits; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_pImage;
+    std::unique_ptr<uint8_t[]> m_pSpare;
+    const uint8_t* m_pBits = nullptr;
+    size_t m_cbCapacity = 0;
+    size_t m_cbImage = 0;
+};
+
+}  // namespace lnt::filter
