@@ -113,6 +113,8 @@ HRESULT CBaseOutputPin::DecideAllocator(IPin* receivePin) {
 
     ALLOCATOR_PROPERTIES wanted{};
     if (FAILED(input->GetAllocatorRequirements(&wanted))) wanted = ALLOCATOR_PROPERTIES{};
+    // A peer without requirements proposes alignment 0, which no allocator accepts.
+    if (wanted.cbAlign == 0) wanted.cbAlign = 1;
 
     ComPtr<IMemAllocator> allocator;
     HRESULT hr = input->GetAllocator(&allocator);
