@@ -52,10 +52,20 @@ HRESULT CVCamStream::ReadFrameFile() {
     if (!file) return E_FAIL;
     DWORD high = 0;
     DWORD size = GetFileSize(file.get(), &high);
-    if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return E_FAIL;
-    // A file of another frame size than ours is not read at all.
-    if (high != 0 || size > m_picture.Capacity()) return E_FAIL;
-    DWORD read = 0;
-    if (!ReadFile(file.get(), m_picture.Spare(), size, &read, nullptr)) return E_FAIL;
-    return m_picture.Accept(read) ? S_OK : E_FAIL;
+    if ((size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0) return E_FAIL;
+
+    // The header first: a file whose pixels would not lie inside it, or that is larger than the
+    // buffer (another frame size than ours), is not read at all and the previous picture stays.
+    uint8_t head[lnt::filter::kBmpHeaderSize];
+    DWORD got = 0;
+    if (!ReadFile(file.get(), head, sizeof head, &got, nullptr)) return E_FAIL;
+    const auto offset = m_picture.CheckFrame(head, got, size);
+    if (!offset) return E_FAIL;
+
+    // Nobody can change the file while we hold it, so the rest is what the header promised.
+    std::memcpy(m_picture.Image(), head, got);
+    const DWORD rest = size - got;
+    if (!ReadFile(file.get(), m_picture.Image() + got, rest, &got, nullptr) || got != rest) return E_FAIL;
+    m_picture.UseFrame(*offset);
+    return S_OK;
 }

@@ -1,7 +1,6 @@
 #include "filter/frame_format.h"
 
 #include <new>
-#include <utility>
 
 namespace lnt::filter {
 
@@ -21,26 +20,32 @@ std::optional<size_t> LocatePixels(const uint8_t* data, size_t length, size_t im
 
 bool PictureBuffer::Init(size_t capacity, size_t imageSize) noexcept {
     m_pImage.reset(new (std::nothrow) uint8_t[capacity ? capacity : 1]);
-    m_pSpare.reset(new (std::nothrow) uint8_t[capacity ? capacity : 1]);
     m_pBits = nullptr;
-    if (!m_pImage || !m_pSpare) {
-        m_pImage.reset();
-        m_pSpare.reset();
-        m_cbCapacity = m_cbImage = 0;
-        return false;
-    }
-    m_cbCapacity = capacity;
+    m_cbCapacity = m_pImage ? capacity : 0;
     m_cbImage = imageSize;
-    return true;
+    return m_pImage != nullptr;
 }
 
 bool PictureBuffer::Accept(size_t length) noexcept {
-    if (!m_pSpare || length > m_cbCapacity) return false;
-    auto offset = LocatePixels(m_pSpare.get(), length, m_cbImage);
+    if (!m_pImage || length > m_cbCapacity) return false;
+    auto offset = LocatePixels(m_pImage.get(), length, m_cbImage);
     if (!offset) return false;
-    std::swap(m_pImage, m_pSpare);
     m_pBits = m_pImage.get() + *offset;
     return true;
+}
+
+std::optional<size_t> PictureBuffer::CheckFrame(const uint8_t* head, size_t headLength, size_t fileSize) const noexcept {
+    if (!m_pImage || fileSize > m_cbCapacity || headLength < kBmpHeaderSize || headLength > fileSize)
+        return std::nullopt;
+    const uint8_t* p = head + kPixelOffsetField;
+    size_t offset = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8 |
+                    static_cast<size_t>(p[2]) << 16 | static_cast<size_t>(p[3]) << 24;
+    if (offset > fileSize || m_cbImage > fileSize - offset) return std::nullopt;
+    return offset;
+}
+
+void PictureBuffer::UseFrame(size_t offset) noexcept {
+    if (m_pImage && offset <= m_cbCapacity && m_cbImage <= m_cbCapacity - offset) m_pBits = m_pImage.get() + offset;
 }
 
 }  // namespace lnt::filter

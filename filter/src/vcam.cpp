@@ -163,7 +163,7 @@ HRESULT CVCamStream::LoadPlaceholder(const char* path) {
         return E_OUTOFMEMORY;
     }
     DWORD read = 0;
-    if (!ReadFile(file.get(), m_picture.Spare(), size, &read, nullptr)) {
+    if (!ReadFile(file.get(), m_picture.Image(), size, &read, nullptr)) {
         OutputDebugStringA("ReadFile failed\n");
         return lnt::HResultFromLastError();
     }

@@ -47,25 +47,34 @@ inline constexpr CapsNumbers kCaps{};
 // for anything else, so a short file or a wild offset can never move a read past the end.
 std::optional<size_t> LocatePixels(const uint8_t* data, size_t length, size_t imageSize) noexcept;
 
-// Two buffers of one fixed capacity: the picture in use and the one the next file is read into.
-// A file becomes the picture only when its pixels fit; otherwise the previous picture stays.
-// Allocates only in Init, never per sample.
+// The pin's picture buffer: the bytes of one whole BMP file (the placeholder, later the frame
+// file), of a capacity fixed at Init. A frame file is taken only when its header says that its
+// pixels lie inside it and it fits the buffer; otherwise the previous picture stays. Allocates
+// only in Init, never per sample.
 class PictureBuffer {
 public:
     // False when memory runs out.
     bool Init(size_t capacity, size_t imageSize) noexcept;
     size_t Capacity() const noexcept { return m_cbCapacity; }
     size_t ImageBytes() const noexcept { return m_cbImage; }
-    // Where the next file is read to; Capacity() bytes.
-    uint8_t* Spare() noexcept { return m_pSpare.get(); }
-    // Takes the first `length` bytes of Spare() as the new picture; false keeps the old one.
+    uint8_t* Image() noexcept { return m_pImage.get(); }
+
+    // The placeholder: the first `length` bytes of Image() were just read; false when they hold
+    // no whole picture (Bits() then stays as it was).
     bool Accept(size_t length) noexcept;
-    // ImageBytes() bytes of pixels, or null before the first accepted file.
+
+    // A frame file of fileSize bytes that begins with head[0, headLength): where its pixels
+    // start, or nullopt when it must not be read (too large for the buffer, header cut short,
+    // pixels not inside the file).
+    std::optional<size_t> CheckFrame(const uint8_t* head, size_t headLength, size_t fileSize) const noexcept;
+    // After a frame file passed CheckFrame and was read whole into Image().
+    void UseFrame(size_t offset) noexcept;
+
+    // ImageBytes() bytes of pixels inside Image(), or null before the first picture.
     const uint8_t* Bits() const noexcept { return m_pBits; }
 
 private:
     std::unique_ptr<uint8_t[]> m_pImage;
-    std::unique_ptr<uint8_t[]> m_pSpare;
     const uint8_t* m_pBits = nullptr;
     size_t m_cbCapacity = 0;
     size_t m_cbImage = 0;
