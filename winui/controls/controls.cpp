@@ -204,14 +204,16 @@ void Edit::OnCommand(WORD code) {
 void SpinEdit::Create(HWND parent, int x, int y, int w, int h, HFONT font, int min, int max) {
     min_ = min;
     max_ = max;
-    Edit::Create(parent, x, y, w, h, font);
-    // Aligned right, the up-down takes its width from the edit, so the pair fills w x h.
+    // The pair fills w x h exactly: the up-down at the right, the edit beside it (the system's
+    // own alignment lets the two overlap by a border, which would move the field).
+    const int arrows = GetSystemMetrics(SM_CXVSCROLL);
+    Edit::Create(parent, x, y, w - arrows, h, font);
     updown_ = CreateWindowExW(0, UPDOWN_CLASSW, L"",
-                              WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_NOTHOUSANDS |
-                                  UDS_ARROWKEYS,
-                              0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+                              WS_CHILD | WS_VISIBLE | UDS_SETBUDDYINT | UDS_NOTHOUSANDS | UDS_ARROWKEYS,
+                              x + w - arrows, y, arrows, h, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
     SendMessageW(updown_, UDM_SETRANGE32, static_cast<WPARAM>(min), static_cast<LPARAM>(max));
     SendMessageW(updown_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(hwnd_), 0);
+    SetWindowPos(updown_, nullptr, x + w - arrows, y, arrows, h, SWP_NOZORDER | SWP_NOACTIVATE);
     SetValue(min);
 }
 
@@ -312,6 +314,34 @@ void Image::SetPicture(const Bitmap24& picture) {
     if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
+namespace {
+
+// Each target pixel is the mean of the source pixels it covers. Used when the picture is
+// reduced in both directions: StretchBlt's halftone mode is not averaging everywhere.
+void Reduce(const Bitmap24& src, int w, int h, Bitmap24* dst) {
+    dst->Resize(w, h);
+    for (int ty = 0; ty < h; ++ty) {
+        const int y0 = ty * src.height / h, y1 = std::max(y0 + 1, (ty + 1) * src.height / h);
+        uint8_t* out = dst->TopRow(ty);
+        for (int tx = 0; tx < w; ++tx) {
+            const int x0 = tx * src.width / w, x1 = std::max(x0 + 1, (tx + 1) * src.width / w);
+            unsigned sum[3] = {0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* in = src.TopRow(y) + x0 * 3;
+                for (int x = x0; x < x1; ++x, in += 3) {
+                    sum[0] += in[0];
+                    sum[1] += in[1];
+                    sum[2] += in[2];
+                }
+            }
+            const unsigned n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+            for (int c = 0; c < 3; ++c) out[tx * 3 + c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+        }
+    }
+}
+
+}  // namespace
+
 void Image::Paint(HDC dc, const RECT& client) {
     if (picture_.width <= 0 || picture_.height <= 0) {
         FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
@@ -326,11 +356,17 @@ void Image::Paint(HDC dc, const RECT& client) {
     bi.bmiHeader.biCompression = BI_RGB;
     int w = stretch_ ? client.right - client.left : picture_.width;
     int h = stretch_ ? client.bottom - client.top : picture_.height;
-    // Halftone averages the source pixels of each target pixel: a 640 x 480 frame shown at
-    // 320 x 240 keeps its thin lines instead of losing every other one.
+    const Bitmap24* shown = &picture_;
+    if (w > 0 && h > 0 && w < picture_.width && h < picture_.height) {
+        Reduce(picture_, w, h, &reduced_);
+        shown = &reduced_;
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = h;
+    }
+    // For any other size change halftone keeps thin lines better than dropping pixels does.
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
-    StretchDIBits(dc, 0, 0, w, h, 0, 0, picture_.width, picture_.height, picture_.bits.data(), &bi, DIB_RGB_COLORS,
+    StretchDIBits(dc, 0, 0, w, h, 0, 0, shown->width, shown->height, shown->bits.data(), &bi, DIB_RGB_COLORS,
                   SRCCOPY);
 }
 

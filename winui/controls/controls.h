@@ -160,8 +160,8 @@ private:
     Shape shape_ = Shape::Box;
 };
 
-// Shows a 24-bit picture, either stretched to the control (halftone, so a reduced picture
-// keeps its detail) or at its own size.
+// Shows a 24-bit picture, either stretched to the control (a reduced picture is averaged, so
+// it keeps its detail instead of losing rows) or at its own size.
 class Image : public PaintControl {
 public:
     void Create(HWND parent, int x, int y, int w, int h, bool stretch);
@@ -172,6 +172,7 @@ public:
 
 private:
     Bitmap24 picture_;
+    Bitmap24 reduced_;  // the last reduced copy painted, kept to avoid an allocation per frame
     bool stretch_ = false;
 };
 
