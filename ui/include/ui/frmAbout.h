@@ -5,13 +5,10 @@
 #include <string>
 
 #include "controls/controls.h"
+#include "ui/version_text.h"
 #include "winui/form.h"
 
 namespace lnt {
-
-// The running program's file version from the fixed part of its version resource, as
-// "major.minor.release.build"; empty when the program has no readable version resource.
-std::wstring GetVersionText();
 
 class TFormAbout : public winui::Form {
 public:
