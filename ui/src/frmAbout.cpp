@@ -28,7 +28,7 @@ void TFormAbout::InitializeComponent() {
     Button1.Create(form, L"OK", 208, 185, 75, 25, font);
     Button1.OnClick = [this] { Button1Click(); };
 
-    Bitmap24 banner;
+    winui::Picture24 banner;
     if (winui::LoadBitmapResource(GetModuleHandleW(nullptr), res::kAboutPicture, &banner)) Image1.SetPicture(banner);
 }
 

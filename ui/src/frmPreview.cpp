@@ -19,9 +19,7 @@ void TFormPreview::InitializeComponent() {
 }
 
 void TFormPreview::FormCreate() {
-    Bitmap24 blank;
-    blank.Resize(targetWidth_, targetHeight_);
-    imgPreview.SetPicture(blank);
+    imgPreview.SetPicture(targetWidth_, targetHeight_, nullptr);  // black
     SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
@@ -38,7 +36,10 @@ void TFormPreview::SetLive(bool live) {
     lbConnected.SetVisible(!live);
 }
 
-void TFormPreview::CopyFrame(const Bitmap24& frame) { imgPreview.SetPicture(frame); }
+void TFormPreview::CopyFrame(const Bitmap24& frame) {
+    if (frame.bits.size() < frame.ImageSize() || frame.width <= 0 || frame.height <= 0) return;
+    imgPreview.SetPicture(frame.width, frame.height, frame.bits.data());
+}
 
 bool TFormPreview::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (msg) {

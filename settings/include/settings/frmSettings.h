@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "controls/controls.h"
+#include "winui/controls.h"
 #include "winui/form.h"
 #include "winui/timer.h"
 

@@ -2,7 +2,7 @@
 // outside the range is brought to its nearest end.
 #include <gtest/gtest.h>
 
-#include "controls/spin_rules.h"
+#include "winui/controls_spin_rules.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "controls/controls.h"
+#include "winui/controls.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ TEST_F(Host, StretchedPictureIsAveragedNotThinned) {
     Image image;
     image.Create(host(), 0, 0, 320, 240, /*stretch=*/true);
     // 640 x 480 of alternating white and black rows: halved, every row is a mix of both.
-    lnt::Bitmap24 frame;
+    lnt::winui::Picture24 frame;
     frame.Resize(640, 480);
     for (int y = 0; y < 480; y += 2) memset(frame.TopRow(y), 255, 640 * 3);
     image.SetPicture(frame);

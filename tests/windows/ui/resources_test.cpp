@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/controls.h"
+#include "winui/controls.h"
 #include "resource_names.h"
 #include "ui/version_text.h"
 
@@ -34,7 +34,7 @@ TEST(ProgramResources, FixedFileInfoCarriesTheFileVersion) {
 }
 
 TEST(ProgramResources, AboutPictureIs159By33) {
-    lnt::Bitmap24 banner;
+    lnt::winui::Picture24 banner;
     ASSERT_TRUE(lnt::winui::LoadBitmapResource(GetModuleHandleW(nullptr), lnt::res::kAboutPicture, &banner));
     EXPECT_EQ(banner.width, 159);
     EXPECT_EQ(banner.height, 33);

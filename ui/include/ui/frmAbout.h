@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "controls/controls.h"
+#include "winui/controls.h"
 #include "ui/version_text.h"
 #include "winui/form.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "camera/preview_sink.h"
-#include "controls/controls.h"
+#include "winui/controls.h"
 #include "winui/form.h"
 
 namespace lnt {

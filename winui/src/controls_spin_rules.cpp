@@ -1,4 +1,4 @@
-#include "controls/spin_rules.h"
+#include "winui/controls_spin_rules.h"
 
 #include <cstdint>
 #include <limits>

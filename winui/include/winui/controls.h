@@ -10,14 +10,33 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "camera/bitmap24.h"
 #include "common/unique_handle.h"
 
 namespace lnt::winui {
+
+// A 24-bit picture as a bottom-up DIB: rows of blue, green, red bytes, each padded to 4 bytes,
+// the bottom row first.
+struct Picture24 {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bits;
+
+    static size_t StrideFor(int w) { return (static_cast<size_t>(w) * 3 + 3) & ~size_t{3}; }
+    void Resize(int w, int h) {
+        width = w;
+        height = h;
+        bits.assign(StrideFor(w) * static_cast<size_t>(h), 0);
+    }
+    uint8_t* TopRow(int y) { return bits.data() + StrideFor(width) * static_cast<size_t>(height - 1 - y); }
+    const uint8_t* TopRow(int y) const {
+        return bits.data() + StrideFor(width) * static_cast<size_t>(height - 1 - y);
+    }
+};
 
 // Lets the control behind `msg`'s child window answer it. Returns true with *result set when
 // the message was taken.
@@ -165,18 +184,21 @@ private:
 class Image : public PaintControl {
 public:
     void Create(HWND parent, int x, int y, int w, int h, bool stretch);
-    // Copies the picture; an auto-sized (non-stretching) image takes the picture's size.
-    void SetPicture(const Bitmap24& picture);
-    const Bitmap24& Picture() const { return picture_; }
+    // Copies the picture (bottom-up rows of StrideFor(width) bytes); an auto-sized
+    // (non-stretching) image takes the picture's size. A picture of the same size reuses the
+    // memory of the last one.
+    void SetPicture(int width, int height, const uint8_t* bits);
+    void SetPicture(const Picture24& picture) { SetPicture(picture.width, picture.height, picture.bits.data()); }
+    const Picture24& Picture() const { return picture_; }
     void Paint(HDC dc, const RECT& client) override;
 
 private:
-    Bitmap24 picture_;
-    Bitmap24 reduced_;  // the last reduced copy painted, kept to avoid an allocation per frame
+    Picture24 picture_;
+    Picture24 reduced_;  // the last reduced copy painted, kept to avoid an allocation per frame
     bool stretch_ = false;
 };
 
 // Loads a 24-bit bitmap resource of `module` into a picture; false when there is none.
-bool LoadBitmapResource(HMODULE module, const wchar_t* name, Bitmap24* out);
+bool LoadBitmapResource(HMODULE module, const wchar_t* name, Picture24* out);
 
 }  // namespace lnt::winui

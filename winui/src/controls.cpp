@@ -1,10 +1,10 @@
-#include "controls.h"
+#include "winui/controls.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 
-#include "controls/spin_rules.h"
+#include "winui/controls_spin_rules.h"
 
 namespace lnt::winui {
 namespace {
@@ -307,10 +307,11 @@ void Image::Create(HWND parent, int x, int y, int w, int h, bool stretch) {
     CreatePainted(parent, x, y, w, h);
 }
 
-void Image::SetPicture(const Bitmap24& picture) {
-    picture_ = picture;
+void Image::SetPicture(int width, int height, const uint8_t* bits) {
+    if (width != picture_.width || height != picture_.height) picture_.Resize(width, height);
+    if (bits) std::copy_n(bits, picture_.bits.size(), picture_.bits.begin());
     if (!stretch_ && hwnd_)
-        SetWindowPos(hwnd_, nullptr, 0, 0, picture.width, picture.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
@@ -318,8 +319,8 @@ namespace {
 
 // Each target pixel is the mean of the source pixels it covers. Used when the picture is
 // reduced in both directions: StretchBlt's halftone mode is not averaging everywhere.
-void Reduce(const Bitmap24& src, int w, int h, Bitmap24* dst) {
-    dst->Resize(w, h);
+void Reduce(const Picture24& src, int w, int h, Picture24* dst) {
+    if (dst->width != w || dst->height != h) dst->Resize(w, h);
     for (int ty = 0; ty < h; ++ty) {
         const int y0 = ty * src.height / h, y1 = std::max(y0 + 1, (ty + 1) * src.height / h);
         uint8_t* out = dst->TopRow(ty);
@@ -350,13 +351,13 @@ void Image::Paint(HDC dc, const RECT& client) {
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = picture_.width;
-    bi.bmiHeader.biHeight = picture_.height;  // bottom-up, as Bitmap24 is laid out
+    bi.bmiHeader.biHeight = picture_.height;  // bottom-up, as Picture24 is laid out
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 24;
     bi.bmiHeader.biCompression = BI_RGB;
     int w = stretch_ ? client.right - client.left : picture_.width;
     int h = stretch_ ? client.bottom - client.top : picture_.height;
-    const Bitmap24* shown = &picture_;
+    const Picture24* shown = &picture_;
     if (w > 0 && h > 0 && w < picture_.width && h < picture_.height) {
         Reduce(picture_, w, h, &reduced_);
         shown = &reduced_;
@@ -370,7 +371,7 @@ void Image::Paint(HDC dc, const RECT& client) {
                   SRCCOPY);
 }
 
-bool LoadBitmapResource(HMODULE module, const wchar_t* name, Bitmap24* out) {
+bool LoadBitmapResource(HMODULE module, const wchar_t* name, Picture24* out) {
     HBITMAP bmp = static_cast<HBITMAP>(LoadImageW(module, name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     if (!bmp) return false;
     BITMAP info{};
