@@ -23,7 +23,7 @@ void TFormAbout::InitializeComponent() {
     Image1.Create(form, 11, 11, 159, 33, /*stretch=*/false);
     Bevel2.Create(form, 9, 9, 163, 37, winui::Bevel::Shape::Box);
     lbTitle.Create(form, L"", 11, 59, static_cast<HFONT>(boldFont_.get()));
-    Label2.Create(form, L"Made by Corvane: your network camera as a webcam.", 11, 75, font);
+    Label2.Create(form, L"By Corvane: your network camera as a webcam.", 11, 75, font);
     Bevel1.Create(form, 8, 168, 273, 10, winui::Bevel::Shape::BottomLine);
     Button1.Create(form, L"OK", 208, 185, 75, 25, font);
     Button1.OnClick = [this] { Button1Click(); };

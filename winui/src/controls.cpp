@@ -46,6 +46,14 @@ LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PT
     if (msg == WM_COMMAND || msg == WM_NOTIFY) return SendMessageW(GetParent(hwnd), msg, wp, lp);
     if (msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN)
         return SendMessageW(GetParent(hwnd), msg, wp, lp);
+    if (msg == WM_ERASEBKGND) {
+        // A group box paints only its frame and caption, and the form clips its children, so
+        // the box fills its inside itself.
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        FillRect(reinterpret_cast<HDC>(wp), &rc, GetSysColorBrush(COLOR_BTNFACE));
+        return 1;
+    }
     return DefSubclassProc(hwnd, msg, wp, lp);
 }
 

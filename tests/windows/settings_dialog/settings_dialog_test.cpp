@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../ui/screenshot.h"
 #include "settings/credentials.h"
 #include "settings/frmSettings.h"
 #include "settings/tam_rtl.h"
@@ -240,6 +241,11 @@ TEST_F(SettingsDialog, LayoutTextsKindsAndTabOrder) {
               (std::vector<HWND>{f->cbModels.Handle(), f->edHostname.Handle(), f->cbAuthRequired.Handle(),
                                  f->edUsername.Handle(), f->edPassword.Handle(), f->cbResolution.Handle(),
                                  f->spPort.Handle()}));
+
+    f->Show();
+    EXPECT_TRUE(lnt::test::SaveWindowPng(form, lnt::test::ArtifactDir(), L"settings_first_run"));
+    Click(f->cbAuthRequired);
+    EXPECT_TRUE(lnt::test::SaveWindowPng(form, lnt::test::ArtifactDir(), L"settings_authentication"));
 }
 
 TEST_F(SettingsDialog, OkStoresAllSevenValuesThenRestartsThenHides) {
