@@ -11,7 +11,7 @@ namespace {
 
 constexpr wchar_t kControlProp[] = L"LntControl";
 constexpr wchar_t kPaintClass[] = L"LntPaintControl";
-constexpr UINT_PTR kGroupSubclassId = 1;
+constexpr wchar_t kGroupBaseProcProp[] = L"LntGroupBaseProc";
 
 Control* ControlOf(HWND child) {
     return child ? static_cast<Control*>(GetPropW(child, kControlProp)) : nullptr;
@@ -40,7 +40,7 @@ LRESULT CALLBACK PaintControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 // Controls inside a group box are its children, so their notifications reach the box first.
-LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT result = 0;
     if (RouteToControl(hwnd, msg, wp, lp, &result)) return result;
     if (msg == WM_COMMAND || msg == WM_NOTIFY) return SendMessageW(GetParent(hwnd), msg, wp, lp);
@@ -54,7 +54,12 @@ LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PT
         FillRect(reinterpret_cast<HDC>(wp), &rc, GetSysColorBrush(COLOR_BTNFACE));
         return 1;
     }
-    return DefSubclassProc(hwnd, msg, wp, lp);
+    auto base = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kGroupBaseProcProp));
+    if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(base));
+        RemovePropW(hwnd, kGroupBaseProcProp);
+    }
+    return base ? CallWindowProcW(base, hwnd, msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 std::wstring Lower(std::wstring s) {
@@ -286,7 +291,9 @@ void ComboBox::OnCommand(WORD code) {
 void GroupBox::Create(HWND parent, const std::wstring& text, int x, int y, int w, int h, HFONT font) {
     CreateChild(parent, L"BUTTON", BS_GROUPBOX | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, text, x, y, w, h);
     SetFont(font);
-    SetWindowSubclass(hwnd_, GroupBoxProc, kGroupSubclassId, 0);
+    // Plain subclassing: it needs nothing beyond the system's first common-controls version.
+    SetPropW(hwnd_, kGroupBaseProcProp,
+             reinterpret_cast<HANDLE>(SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProc))));
 }
 
 // ---- Painted controls
