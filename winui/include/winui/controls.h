@@ -2,8 +2,9 @@
 // group box, spin edit (edit + up-down), bevel and a stretching picture control.
 //
 // A control needs only its parent window. Its events arrive through the parent: whichever
-// window procedure owns the parent passes WM_COMMAND, WM_NOTIFY and WM_CTLCOLOR* to
-// RouteToControl, which finds the control behind the child window and lets it answer.
+// window procedure owns the parent passes WM_COMMAND and WM_CTLCOLOR* to RouteToControl,
+// which finds the control behind the child window and lets it answer (a group box does this
+// for the controls inside it).
 // All of this runs on the GUI thread. Children are destroyed with their parent window; the
 // control objects must live as long as their windows (the forms own both).
 #pragma once
