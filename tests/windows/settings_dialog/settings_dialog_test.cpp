@@ -385,6 +385,24 @@ TEST_F(SettingsDialog, EnterAndEscapeNeitherSaveNorClose) {
     EXPECT_EQ(restarts_, 0);
 }
 
+TEST_F(SettingsDialog, TabKeyWalksTheControlsInTabOrder) {
+    TFormSettings* f = NewDialog();
+    f->Show();
+    Click(f->cbAuthRequired);  // the credential fields take part only when enabled
+    const HWND order[] = {f->cbModels.Handle(),   f->edHostname.Handle(), f->cbAuthRequired.Handle(),
+                          f->edUsername.Handle(), f->edPassword.Handle(), f->cbResolution.Handle(),
+                          f->spPort.Handle(),     f->Button1.Handle(),    f->Button2.Handle(),
+                          f->cbModels.Handle()};
+    SetFocus(order[0]);
+    for (size_t i = 1; i < std::size(order); ++i) {
+        HWND from = GetFocus();
+        PostMessageW(from, WM_KEYDOWN, VK_TAB, 0);
+        PostMessageW(from, WM_KEYUP, VK_TAB, 0);
+        App().ProcessMessages();  // dialog keys are handled in the loop
+        EXPECT_EQ(GetFocus(), order[i]) << "step " << i;
+    }
+}
+
 // The real information box appears on every pick, also of the entry already chosen, and is
 // dismissed here the moment it activates, so the test never waits on a person.
 HHOOK g_hook = nullptr;
