@@ -1,8 +1,10 @@
 #include "frmGlobal.h"
 
 #include "camera_seam.h"
+#include "settings/frmSettings.h"
 #include "settings/tam_registry.h"
-#include "standins.h"
+#include "ui/frmAbout.h"
+#include "ui/frmPreview.h"
 #include "winui/application.h"
 
 namespace lnt {

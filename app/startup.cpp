@@ -1,8 +1,10 @@
 #include "startup.h"
 
 #include "frmGlobal.h"
+#include "settings/frmSettings.h"
 #include "settings/tam_registry.h"
-#include "standins.h"
+#include "ui/frmAbout.h"
+#include "ui/frmPreview.h"
 #include "winui/application.h"
 
 namespace lnt {
@@ -30,7 +32,7 @@ int RunLnt() {
     app.CreateForm(FormLNT);
     app.CreateForm(FormSettings);
     app.CreateForm(FormAbout);
-    app.CreateForm(FormPreview);
+    app.CreateForm(FormPreview, TargetWidth, TargetHeight);
     return app.Run();
 }
 

@@ -87,6 +87,8 @@ class LntProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         test::DeleteSettingsKey();
+        // A configured address: the settings dialog does not open by itself a second after start.
+        test::SetText(test::kCameraPath, "Hostname", "127.0.0.2");
         ASSERT_EQ(FindWindowW(L"TFormLNT", nullptr), nullptr) << "an lnt is already running";
     }
     void TearDown() override { test::DeleteSettingsKey(); }

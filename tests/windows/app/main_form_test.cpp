@@ -3,9 +3,11 @@
 
 #include "../settings/registry_sandbox.h"
 #include "frmGlobal.h"
+#include "settings/frmSettings.h"
 #include "settings/tam_registry.h"
 #include "shell_fake.h"
-#include "standins.h"
+#include "ui/frmAbout.h"
+#include "ui/frmPreview.h"
 #include "winui/application.h"
 
 namespace lnt {
@@ -25,7 +27,7 @@ protected:
             // The three other forms, as start-up creates them after the main form.
             winui::App().CreateForm(FormSettings);
             winui::App().CreateForm(FormAbout);
-            winui::App().CreateForm(FormPreview);
+            winui::App().CreateForm(FormPreview, 320, 240);
         }
         TargetWidth = -1;
         TargetHeight = -1;
