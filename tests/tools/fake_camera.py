@@ -188,6 +188,14 @@ def main():
     return 0
 
 
+def alive(pid):
+    try:  # an ended process whose parent has gone may linger as a zombie: that counts as ended
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def stop(state):
     pidfile = os.path.join(state, "pid")
     if os.path.exists(pidfile):
@@ -195,9 +203,11 @@ def stop(state):
         try:
             os.kill(pid, signal.SIGTERM)
             for _ in range(50):
-                os.kill(pid, 0)
+                if not alive(pid):
+                    break
                 time.sleep(0.05)
-            os.kill(pid, signal.SIGKILL)
+            else:
+                os.kill(pid, signal.SIGKILL)
         except (ProcessLookupError, PermissionError):
             pass
         try:
