@@ -9,10 +9,13 @@ The request path chooses what it does, so one server serves every test of a run:
   /stream?pic=a.jpg,b.jpg&count=N               200 and a multipart stream of the pictures in turn
          &interval_ms=M                         pause between pictures (default 0)
          &split=7,300                           cut every part at these byte offsets into separate sends
+         &splitpic=1,-1                         ... or at offsets in its picture (negative: from its end)
          &chunked=1                             chunked transfer encoding, one chunk per part
          &then=stall|close|cut|end|forever      after N pictures: keep silent until the client leaves,
                                                 close, send half a picture and close, or (forever)
                                                 keep sending; count=0 means forever
+  /axis-cgi/mjpg/video.cgi?resolution=WxH      an Axis camera: red_over_blue_WxH.jpg every 50 ms, endlessly
+  /image                                        a Sony camera: testsrc_352x288.jpg every 50 ms, endlessly
   /endless                                      200, FF D8, then bytes without an end marker until the client leaves
   /lines?fill=N&text=...&then=stall|close       200, N times "a", these bytes, then stall or close
 
@@ -63,7 +66,8 @@ class Handler(socketserver.BaseRequestHandler):
             target = raw.split(b"\r\n", 1)[0].split(b" ")[1].decode("latin-1")
             url = urllib.parse.urlsplit(target)
             q = {k: v[-1] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
-            getattr(self, "do_" + url.path.strip("/"), self.do_notfound)(q, raw)
+            route = ROUTES.get(url.path.strip("/"), url.path.strip("/"))
+            getattr(self, "do_" + route, self.do_notfound)(q, raw)
         except (BrokenPipeError, ConnectionResetError, ConnectionAbortedError):
             pass
 
@@ -85,6 +89,13 @@ class Handler(socketserver.BaseRequestHandler):
         if q.get("then", "stall") == "stall":
             self.wait_for_client_to_leave()
 
+    def do_axis(self, q, raw):  # an Axis camera: the asked size, until the client leaves
+        q2 = {"pic": "red_over_blue_%s.jpg" % q.get("resolution", "320x240"), "then": "forever", "interval_ms": "50"}
+        self.do_stream(q2, raw)
+
+    def do_sony(self, q, raw):  # a camera of a fixed size that needs scaling
+        self.do_stream({"pic": "testsrc_352x288.jpg", "then": "forever", "interval_ms": "50"}, raw)
+
     def do_endless(self, q, raw):
         self.send(b"HTTP/1.1 200 OK\r\n\r\n--b\r\n\r\n\xff\xd8")
         block = bytes(range(0, 0xFF)) * 256  # never FF D9: FF never appears
@@ -99,6 +110,7 @@ class Handler(socketserver.BaseRequestHandler):
         count = int(q.get("count", "0"))
         interval = int(q.get("interval_ms", "0")) / 1000.0
         split = [int(s) for s in q.get("split", "").split(",") if s]
+        splitpic = [int(s) for s in q.get("splitpic", "").split(",") if s]
         chunked = q.get("chunked") == "1"
         then = q.get("then", "stall")
         head = b"HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=myboundary\r\n"
@@ -107,10 +119,13 @@ class Handler(socketserver.BaseRequestHandler):
         n = 0
         while count == 0 or n < count or then == "forever":
             pic = pics[n % len(pics)]
-            part = b"--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n" % len(pic) + pic + b"\r\n"
+            part = b"--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n" % len(pic)
+            at = len(part) + (len(b"%x\r\n" % (len(part) + len(pic) + 2)) if chunked else 0)
+            part += pic + b"\r\n"
             if chunked:
                 part = b"%x\r\n" % len(part) + part + b"\r\n"
-            cuts = [0] + [c for c in split if 0 < c < len(part)] + [len(part)]
+            cuts = split + [at + (c if c >= 0 else len(pic) + c) for c in splitpic]
+            cuts = [0] + sorted(c for c in cuts if 0 < c < len(part)) + [len(part)]
             for a, b in zip(cuts, cuts[1:]):
                 self.send(part[a:b])
                 if len(cuts) > 2:
@@ -124,6 +139,9 @@ class Handler(socketserver.BaseRequestHandler):
             pic = pics[0]
             self.send(b"--myboundary\r\n\r\n" + pic[: len(pic) // 2])
         self.request.shutdown(socket.SHUT_RDWR)
+
+
+ROUTES = {"axis-cgi/mjpg/video.cgi": "axis", "image": "sony"}
 
 
 class Server(socketserver.ThreadingTCPServer):
