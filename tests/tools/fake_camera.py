@@ -20,7 +20,8 @@ The request path chooses what it does, so one server serves every test of a run:
   /lines?fill=N&text=...&then=stall|close       200, N times "a", these bytes, then stall or close
 
 Start:  fake_camera.py start <state dir> <fixtures dir>  -> writes <state dir>/ports (key=value lines:
-        port, refused, silent) and <state dir>/pid, and returns once the server listens.
+        port, refused, silent, and ffmpeg320/ffmpeg640/ffmpeg352: ffmpeg's own MJPEG server, one client
+        each, serving that picture size) and <state dir>/pid, and returns once the server listens.
 Stop:   fake_camera.py stop <state dir>.
 Run in the foreground: fake_camera.py serve <state dir> <fixtures dir>.
 """
@@ -144,6 +145,40 @@ class Handler(socketserver.BaseRequestHandler):
 ROUTES = {"axis-cgi/mjpg/video.cgi": "axis", "image": "sony"}
 
 
+FFMPEG = []
+FFMPEG_PICTURES = {"ffmpeg320": "red_over_blue_320x240.jpg", "ffmpeg640": "red_over_blue_640x480.jpg",
+                   "ffmpeg352": "testsrc_352x288.jpg"}
+
+
+def listening(port):
+    want = ":%04X" % port
+    with open("/proc/net/tcp") as f:
+        return any(l.split()[1].endswith(want) and l.split()[3] == "0A" for l in f.readlines()[1:])
+
+
+def start_ffmpeg(state, fixtures):
+    import shutil
+    import subprocess
+    ports = {}
+    if not shutil.which("ffmpeg"):
+        return ports
+    for name, pic in FFMPEG_PICTURES.items():
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+        s.close()
+        FFMPEG.append(subprocess.Popen(
+            ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-loop", "1", "-framerate", "10",
+             "-i", os.path.join(fixtures, pic), "-c:v", "mjpeg", "-q:v", "3", "-f", "mpjpeg", "-listen", "1",
+             "http://127.0.0.1:%d/" % port], stdin=subprocess.DEVNULL))
+        ports[name] = port
+    for _ in range(100):
+        if all(listening(p) for p in ports.values()):
+            break
+        time.sleep(0.05)
+    return ports
+
+
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -170,11 +205,21 @@ def serve(state, fixtures, ready=None):
         c.setblocking(False)
         c.connect_ex(silent.getsockname())
         fillers.append(c)
+    # A real peer beside the fake: ffmpeg's MJPEG server, one client each, one per picture size.
+    ffmpeg_ports = start_ffmpeg(state, fixtures)
     with open(os.path.join(state, "ports.tmp"), "w") as f:
         f.write("port=%d\nrefused=%d\nsilent=%d\n" % (port, refused, silent.getsockname()[1]))
+        for name, p in ffmpeg_ports.items():
+            f.write("%s=%d\n" % (name, p))
     os.replace(os.path.join(state, "ports.tmp"), os.path.join(state, "ports"))
     # Handler threads may sit in endless sends; the process just ends and the kernel closes everything.
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    def end(*_):
+        for p in FFMPEG:
+            p.kill()
+            p.wait()
+        os._exit(0)
+
+    signal.signal(signal.SIGTERM, end)
     server.serve_forever()
 
 
@@ -225,7 +270,7 @@ def stop(state):
                     break
                 time.sleep(0.05)
             else:
-                os.kill(pid, signal.SIGKILL)
+                os.killpg(pid, signal.SIGKILL)  # the server and its ffmpeg children
         except (ProcessLookupError, PermissionError):
             pass
         try:

@@ -239,6 +239,39 @@ TEST_F(ReaderTest, EndlessPictureWithoutEndMarkerKeepsStreaming) {
     EXPECT_TRUE(frames_.empty());
 }
 
+TEST_F(ReaderTest, FfmpegServerFillsTheFrameFileAtTheTargetSize) {
+    const struct {
+        uint16_t port;
+        int w, h;
+        bool redOverBlue;
+    } cases[] = {{ports_.ffmpeg320, 320, 240, true}, {ports_.ffmpeg640, 640, 480, true}, {ports_.ffmpeg352, 320, 240, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.w);
+        if (c.port == 0) GTEST_SKIP() << "ffmpeg not available";
+        frames_.clear();
+        status_.statuses.clear();
+        TIPCam_MJPEG* r = nullptr;
+        onFrame_ = [&](const Bitmap24&) {
+            if (frames_.size() == 2) r->Stop();
+        };
+        r = Start("", c.w, c.h, c.port);
+        ASSERT_TRUE(WaitFinal());
+        EXPECT_TRUE(SawStreaming());
+        EXPECT_EQ(Last(), Final(200, 0));
+        ASSERT_EQ(frames_.size(), 2u);
+        const std::vector<uint8_t> file = ReadFile(FramePath());
+        const size_t stride = static_cast<size_t>(c.w) * 3;
+        ASSERT_EQ(file.size(), 54 + stride * static_cast<size_t>(c.h));
+        if (c.redOverBlue) {
+            const uint8_t* bottom = &file[54 + stride * 10 + 30];
+            const uint8_t* top = &file[54 + stride * static_cast<size_t>(c.h - 10) + 30];
+            EXPECT_GT(bottom[0], 200);
+            EXPECT_GT(top[2], 200);
+        }
+        ASSERT_TRUE(PumpUntil([] { return TIPCam_MJPEG::LiveCount() == 0; }, 15s));
+    }
+}
+
 // The test plays the camera itself so the Stop lands exactly between connect and status line.
 TEST_F(ReaderTest, StopBeforeStreamingNeverStreams) {
     SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -12,6 +12,8 @@ struct FakeCameraPorts {
     uint16_t port = 0;     // serves every scripted scenario
     uint16_t refused = 0;  // nothing listens
     uint16_t silent = 0;   // a connect stays pending
+    // ffmpeg's own MJPEG server (one client each): red over blue 320x240 and 640x480, testsrc 352x288.
+    uint16_t ffmpeg320 = 0, ffmpeg640 = 0, ffmpeg352 = 0;
 };
 
 inline FakeCameraPorts ReadFakeCameraPorts() {
@@ -28,6 +30,9 @@ inline FakeCameraPorts ReadFakeCameraPorts() {
         if (key == "port") p.port = value;
         if (key == "refused") p.refused = value;
         if (key == "silent") p.silent = value;
+        if (key == "ffmpeg320") p.ffmpeg320 = value;
+        if (key == "ffmpeg640") p.ffmpeg640 = value;
+        if (key == "ffmpeg352") p.ffmpeg352 = value;
     }
     return p;
 }
