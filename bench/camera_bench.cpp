@@ -4,7 +4,10 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,31 @@
 #include "camera/frame_scanner.h"
 #include "camera/jpeg_decoder.h"
 #include "camera/scaler.h"
+
+// Heap bytes in use through operator new (our buffers; TurboJPEG's own malloc is not counted).
+namespace {
+std::atomic<size_t> g_inUse{0}, g_peak{0};
+}  // namespace
+void* operator new(size_t n) {
+    void* p = std::malloc(n + 16);
+    if (!p) throw std::bad_alloc();
+    *static_cast<size_t*>(p) = n;
+    const size_t now = g_inUse += n;
+    size_t peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+    return static_cast<char*>(p) + 16;
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // this is the matching delete
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    char* base = static_cast<char*>(p) - 16;
+    g_inUse -= *reinterpret_cast<size_t*>(base);
+    std::free(base);
+}
+#pragma GCC diagnostic pop
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -64,12 +92,19 @@ void BM_PicturePipeline(benchmark::State& state) {
     const bool writeFile = state.range(2) != 0;
     const Bytes stream = MultipartStream(jpeg, 1);
     const std::string path = std::string(P_tmpdir) + "/lnt_bench_frame.bmp";
+    const size_t baseline = g_inUse.load();
+    g_peak = baseline;
     lnt::JpegDecoder decoder;
-    lnt::Bitmap24 bitmap, scratch;
+    lnt::Bitmap24 decoded, scaled;
     int published = 0;
     lnt::FrameScanner scanner([&](const uint8_t* p, size_t n) {
-        if (!decoder.Load(bitmap, p, n)) return;
-        lnt::ScaleBitmap(bitmap, targetW, targetH, scratch);
+        if (!decoder.Load(decoded, p, n)) return;
+        const lnt::Bitmap24* frame = &decoded;
+        if (decoded.width != targetW || decoded.height != targetH) {
+            lnt::ScaleBitmapInto(decoded, scaled, targetW, targetH);
+            frame = &scaled;
+        }
+        const lnt::Bitmap24& bitmap = *frame;
         if (writeFile) {
             std::FILE* f = std::fopen(path.c_str(), "wb");
             const auto header = lnt::FrameFileHeader(bitmap);
@@ -84,6 +119,8 @@ void BM_PicturePipeline(benchmark::State& state) {
             scanner.ParseData(stream.data() + off, static_cast<int32_t>(std::min<size_t>(100, stream.size() - off)));
     }
     if (published != static_cast<int>(state.iterations())) state.SkipWithError("pictures lost");
+    // What one reader's picture path holds at most: scanner buffer, bitmap, scaler scratch.
+    state.counters["peak_KiB"] = static_cast<double>(g_peak.load() - baseline) / 1024.0;
     std::remove(path.c_str());
 }
 

@@ -29,10 +29,7 @@ int SourceIndex(int i, double ratio, bool enlarging, int srcSize) {
     return static_cast<int>(std::clamp<long long>(idx, 0, srcSize - 1));
 }
 
-void ScaleBitmap(Bitmap24& bitmap, int newWidth, int newHeight, Bitmap24& scratch) {
-    if (bitmap.width <= 0 || bitmap.height <= 0 || newWidth <= 0 || newHeight <= 0) return;
-    if (bitmap.width == newWidth && bitmap.height == newHeight) return;
-
+void ScaleBitmapInto(const Bitmap24& bitmap, Bitmap24& scratch, int newWidth, int newHeight) {
     const int srcW = bitmap.width, srcH = bitmap.height;
     const double colRatio = static_cast<double>(srcW) / newWidth;
     const double rowRatio = static_cast<double>(srcH) / newHeight;
@@ -54,6 +51,12 @@ void ScaleBitmap(Bitmap24& bitmap, int newWidth, int newHeight, Bitmap24& scratc
             dst[2] = s[2];
         }
     }
+}
+
+void ScaleBitmap(Bitmap24& bitmap, int newWidth, int newHeight, Bitmap24& scratch) {
+    if (bitmap.width <= 0 || bitmap.height <= 0 || newWidth <= 0 || newHeight <= 0) return;
+    if (bitmap.width == newWidth && bitmap.height == newHeight) return;
+    ScaleBitmapInto(bitmap, scratch, newWidth, newHeight);
     std::swap(bitmap, scratch);
 }
 

@@ -15,6 +15,9 @@ int SourceIndex(int i, double ratio, bool enlarging, int srcSize);
 // empty or already has that size. scratch holds the new picture while it is built; callers that
 // scale every frame keep one to avoid an allocation per picture.
 void ScaleBitmap(Bitmap24& bitmap, int newWidth, int newHeight, Bitmap24& scratch);
+// The same sampling from src into dst (resized to newWidth x newHeight), src left as it is. A
+// reader that keeps both pictures reuses their memory from frame to frame. src must not be empty.
+void ScaleBitmapInto(const Bitmap24& src, Bitmap24& dst, int newWidth, int newHeight);
 void ScaleBitmap(Bitmap24& bitmap, int newWidth, int newHeight);
 
 }  // namespace lnt

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "camera/preview_sink.h"
@@ -66,6 +67,9 @@ private:
     int FTargetWidth;
     int FTargetHeight;
     int FAttempts = 0;
+    // Readers may outlive the component (a stopped one finishes its block); their frame events
+    // reach it only through this, which the destructor clears. GUI thread only.
+    std::shared_ptr<TIPCam*> FSelf = std::make_shared<TIPCam*>(this);
 };
 
 }  // namespace lnt

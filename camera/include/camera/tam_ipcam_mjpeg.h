@@ -78,8 +78,11 @@ private:
     JpegDecoder FDecoder;
     std::atomic<bool> FActive{false};
     std::atomic<bool> FStopped{false};  // remembers a Stop that came before streaming began
-    Bitmap24 FBitmap;
-    Bitmap24 FScratch;  // the scaler's second picture, kept to avoid an allocation per frame
+    // The decoded picture, and the picture brought to the target size when it had another size.
+    // Both keep their memory from frame to frame; FFrame is the one published.
+    Bitmap24 FDecoded;
+    Bitmap24 FScaled;
+    const Bitmap24* FFrame = nullptr;
     std::string FTempPath;
 };
 

@@ -42,6 +42,7 @@ TIPCam::TIPCam(HWND parent, int targetWidth, int targetHeight, SettingsSource se
 }
 
 TIPCam::~TIPCam() {
+    *FSelf = nullptr;
     if (FReader) FReader->Stop();
     if (FWnd) DestroyWindow(FWnd);
 }
@@ -67,7 +68,9 @@ void TIPCam::Restart() {
     FReader = new TIPCam_MJPEG();
     ++FAttempts;
     FReader->FWnd = FWnd;
-    FReader->FOnFrame = [this](const Bitmap24& frame) { HandleFrame(frame); };
+    FReader->FOnFrame = [self = FSelf](const Bitmap24& frame) {
+        if (*self) (*self)->HandleFrame(frame);
+    };
     FReader->FTargetWidth = FTargetWidth;
     FReader->FTargetHeight = FTargetHeight;
     const CameraSettings s = FSettings();

@@ -99,26 +99,30 @@ void TIPCam_MJPEG::Execute() {
 int32_t TIPCam_MJPEG::ParseData(const void* buffer, int32_t count) { return FScanner.ParseData(buffer, count); }
 
 void TIPCam_MJPEG::HandlePicture(const uint8_t* data, size_t size) {
-    if (!FDecoder.Load(FBitmap, data, size)) return;  // undecodable pictures are dropped
-    if (FBitmap.width != FTargetWidth || FBitmap.height != FTargetHeight)
-        ScaleBitmap(FBitmap, FTargetWidth, FTargetHeight, FScratch);
+    if (!FDecoder.Load(FDecoded, data, size)) return;  // undecodable pictures are dropped
+    FFrame = &FDecoded;
+    if (FDecoded.width != FTargetWidth || FDecoded.height != FTargetHeight) {
+        ScaleBitmapInto(FDecoded, FScaled, FTargetWidth, FTargetHeight);
+        FFrame = &FScaled;
+    }
     winui::Synchronize([this] { PublishFrame(); });
 }
 
 void TIPCam_MJPEG::PublishFrame() {
-    if (FOnFrame) FOnFrame(FBitmap);  // an error here ends the reader's stream with -1
+    const Bitmap24& frame = *FFrame;
+    if (FOnFrame) FOnFrame(frame);  // an error here ends the reader's stream with -1
     if (FTempPath.empty()) return;
     // No sharing: while the filter reads the file this open fails and the picture is skipped;
     // while we write, the filter's open fails and it keeps its previous picture.
     UniqueKernelHandle file(CreateFileA((FTempPath + kFrameFileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
-    const auto header = FrameFileHeader(FBitmap);
+    const auto header = FrameFileHeader(frame);
     DWORD written = 0;
     if (!WriteFile(file.get(), header.data(), static_cast<DWORD>(header.size()), &written, nullptr) ||
         written != header.size())
         return;
-    WriteFile(file.get(), FBitmap.bits.data(), static_cast<DWORD>(FBitmap.bits.size()), &written, nullptr);
+    WriteFile(file.get(), frame.bits.data(), static_cast<DWORD>(frame.bits.size()), &written, nullptr);
 }
 
 void TIPCam_MJPEG::ConnectTimerTick() {
