@@ -46,8 +46,13 @@ public:
     TIPCam& operator=(const TIPCam&) = delete;
 
     HWND Handle() const { return FWnd; }
-    // The preview window, once it exists; nullptr: no preview (its steps are skipped).
-    void SetPreview(PreviewSink* preview) { FPreview = preview; }
+    // The preview window. The first Restart comes before the preview exists, so the component
+    // asks for it each time; nullptr: no preview (its steps are skipped).
+    using PreviewSource = std::function<PreviewSink*()>;
+    void SetPreviewSource(PreviewSource source) { FPreviewSource = std::move(source); }
+    void SetPreview(PreviewSink* preview) {
+        FPreviewSource = [preview] { return preview; };
+    }
 
     // Stops the current reader and starts a new one with the settings as stored now.
     void Restart();
@@ -62,7 +67,8 @@ private:
 
     HWND FWnd = nullptr;
     TIPCam_MJPEG* FReader = nullptr;  // not owned: every reader destroys itself
-    PreviewSink* FPreview = nullptr;
+    PreviewSink* Preview() const { return FPreviewSource ? FPreviewSource() : nullptr; }
+    PreviewSource FPreviewSource;
     SettingsSource FSettings;
     int FTargetWidth;
     int FTargetHeight;

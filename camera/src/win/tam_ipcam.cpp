@@ -63,7 +63,7 @@ LRESULT CALLBACK TIPCam::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
 }
 
 void TIPCam::Restart() {
-    if (FPreview) FPreview->SetLive(false);
+    if (PreviewSink* p = Preview()) p->SetLive(false);
     if (FReader) FReader->Stop();  // the old reader finishes and destroys itself
     FReader = new TIPCam_MJPEG();
     ++FAttempts;
@@ -91,7 +91,7 @@ void TIPCam::WMCamStatus(WPARAM wParam) {
             Restart();
             break;
         case 200:
-            if (FPreview) FPreview->SetLive(true);
+            if (PreviewSink* p = Preview()) p->SetLive(true);
             break;
         default:
             break;
@@ -99,7 +99,7 @@ void TIPCam::WMCamStatus(WPARAM wParam) {
 }
 
 void TIPCam::HandleFrame(const Bitmap24& frame) {
-    if (FPreview) FPreview->CopyFrame(frame);
+    if (PreviewSink* p = Preview()) p->CopyFrame(frame);
 }
 
 }  // namespace lnt

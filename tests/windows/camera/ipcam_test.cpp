@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "settings/credentials.h"
+#include "settings/tam_registry.h"
+
 #include "camera_test_support.h"
 #include "fake_camera_ports.h"
 
@@ -105,6 +110,67 @@ TEST_F(IPCamTest, ChildOfItsOwnerAt320By240) {
         EXPECT_EQ(cam.Attempts(), 0);
     }
     DestroyWindow(owner);
+}
+
+}  // namespace
+
+namespace {
+
+// Deletes what a test wrote under the settings key; values that were there before stay.
+class RegistryValues {
+public:
+    RegistryValues(const char* subkey, std::vector<const char*> names) : subkey_(subkey), names_(std::move(names)) {
+        HKEY key = nullptr;
+        keyExisted_ = RegOpenKeyExA(HKEY_CURRENT_USER, subkey_.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (key) RegCloseKey(key);
+        for (const char* n : names_) existed_.push_back(Exists(n));
+    }
+    ~RegistryValues() {
+        for (size_t i = 0; i < names_.size(); ++i)
+            if (!existed_[i]) RegDeleteKeyValueA(HKEY_CURRENT_USER, subkey_.c_str(), names_[i]);
+        if (!keyExisted_) RegDeleteKeyA(HKEY_CURRENT_USER, subkey_.c_str());  // only if left empty
+    }
+    bool AnyExisted() const { return std::find(existed_.begin(), existed_.end(), true) != existed_.end(); }
+
+private:
+    bool Exists(const char* name) const {
+        return RegGetValueA(HKEY_CURRENT_USER, subkey_.c_str(), name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    }
+    std::string subkey_;
+    std::vector<const char*> names_;
+    std::vector<bool> existed_;
+    bool keyExisted_ = false;
+};
+
+TEST(StoredCameraSettings, DefaultsThenStoredValuesWithCredentialsUnscrambled) {
+    // Constructed outermost first, so the keys are removed innermost first.
+    RegistryValues maker("Software\\Corvane", {});
+    RegistryValues keys("Software\\Corvane\\Lanternis", {"CredentialKeys"});
+    RegistryValues camera("Software\\Corvane\\Lanternis\\IPCam",
+                          {"Hostname", "Port", "Model", "AuthRequired", "Username", "Password"});
+    if (camera.AnyExisted()) GTEST_SKIP() << "camera settings already stored in this prefix";
+
+    lnt::CameraSettings s = lnt::ReadStoredCameraSettings();
+    EXPECT_EQ(s.host, "127.0.0.1");
+    EXPECT_EQ(s.port, 80);
+    EXPECT_EQ(s.model, "Axis 206");
+    EXPECT_FALSE(s.authRequired);
+    EXPECT_EQ(s.username, "");
+    EXPECT_EQ(s.password, "");
+
+    lnt::RegWriteString(lnt::kRegCameraKey, "", "", "Hostname", "cam.example");
+    lnt::RegWriteInteger(lnt::kRegCameraKey, "", "", "Port", 65536 + 8080);
+    lnt::RegWriteString(lnt::kRegCameraKey, "", "", "Model", "Mobotix M24");
+    lnt::RegWriteBool(lnt::kRegCameraKey, "", "", "AuthRequired", true);
+    lnt::WriteCredential(lnt::Credential::Username, "root");
+    lnt::WriteCredential(lnt::Credential::Password, "p:ss");
+    s = lnt::ReadStoredCameraSettings();
+    EXPECT_EQ(s.host, "cam.example");
+    EXPECT_EQ(s.port, 65536 + 8080);
+    EXPECT_EQ(s.model, "Mobotix M24");
+    EXPECT_TRUE(s.authRequired);
+    EXPECT_EQ(s.username, "root");
+    EXPECT_EQ(s.password, "p:ss");
 }
 
 }  // namespace
