@@ -118,8 +118,11 @@ inline Application& App() { return Application::Instance(); }
 
 // Called on a worker thread: runs fn on the GUI thread while the caller waits, and re-throws
 // there any exception fn threw. On the GUI thread itself fn simply runs.
-// Returns true when fn ran. Returns false, without running fn, when the GUI thread's message
-// loop has ended (or its window is gone): a worker never waits for a loop that will not run.
+// Returns true when fn ran. A call queued before the loop ends still runs (the loop's end
+// yields to queued messages). Once Run() has returned, Synchronize returns false at once
+// without running fn, and a caller already waiting is released with false: a worker never
+// waits for a loop that will not run again. Never call it while the GUI thread waits for the
+// caller (a join on the GUI thread): that deadlocks, as it would with any such call.
 bool Synchronize(std::function<void()> fn);
 
 // ANSI (the system code page) <-> UTF-16.

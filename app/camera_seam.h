@@ -1,0 +1,16 @@
+// Where the main form meets the camera component. The camera component's own files replace
+// camera_seam.cpp; until then the form runs without a camera.
+#pragma once
+
+namespace lnt {
+
+class TFormLNT;
+class TIPCam;
+
+// Creates the camera component owned by the form (320 x 240, child of the form) and starts
+// its first connection attempt. Returns the component, or nullptr when there is none.
+TIPCam* CreateIPCamAndRestart(TFormLNT& owner);
+// Frees what CreateIPCamAndRestart returned (the form's destructor calls it).
+void DestroyIPCam(TIPCam* cam);
+
+}  // namespace lnt
