@@ -13,4 +13,8 @@ TIPCam* CreateIPCamAndRestart(TFormLNT& owner);
 // Frees what CreateIPCamAndRestart returned (the form's destructor calls it).
 void DestroyIPCam(TIPCam* cam);
 
+// Tests of the shell alone switch this off: CreateIPCamAndRestart then creates nothing, so no
+// reader connects and no status messages keep the test's message queue busy.
+inline bool g_CameraEnabled = true;
+
 }  // namespace lnt
