@@ -32,7 +32,7 @@ struct AddrInfoOwner {
 
 }  // namespace
 
-TcpClient::TcpClient() : buffer_(kReceiveBlock) {
+TcpClient::TcpClient() {
     EnsureWinsock();
     socketEvent_ = WSACreateEvent();
     abortEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -155,6 +155,7 @@ bool TcpClient::Fill(DWORD timeoutMs) {
     const SOCKET s = socket_.load();
     if (s == INVALID_SOCKET) throw NetError(NetErrorKind::NotConnected, "not connected");
     if (peerClosed_) ThrowClosed();
+    if (buffer_.empty()) buffer_.resize(kReceiveBlock);  // attempts that never connect never need it
     if (head_ == tail_) head_ = tail_ = 0;
     if (tail_ == buffer_.size()) {  // make room by moving the unread rest to the front
         std::copy(buffer_.begin() + static_cast<ptrdiff_t>(head_), buffer_.begin() + static_cast<ptrdiff_t>(tail_), buffer_.begin());
@@ -190,7 +191,8 @@ std::string TcpClient::ReadLn() {
     for (;;) {
         const uint8_t* begin = buffer_.data() + head_;
         const size_t avail = tail_ - head_;
-        const auto* lf = static_cast<const uint8_t*>(memchr(begin + scanned, '\n', avail - scanned));
+        const auto* lf =
+            avail > scanned ? static_cast<const uint8_t*>(memchr(begin + scanned, '\n', avail - scanned)) : nullptr;
         if (lf) {
             size_t len = static_cast<size_t>(lf - begin);
             std::string line(reinterpret_cast<const char*>(begin), len);
