@@ -176,5 +176,20 @@ TEST_F(LntProcess, SettingsMessageBringsUpTheSettingsForm) {
     EXPECT_EQ(lnt.ExitCode(), 0u);
 }
 
+TEST_F(LntProcess, ReleaseWhileTheTrayMenuIsOpenStillEndsTheProgram) {
+    Lnt lnt;
+    HWND main = lnt.WaitForMainWindow();
+    ASSERT_NE(main, nullptr);
+    HWND icon = lnt.Window(L"TTrayIconWindow");
+    ASSERT_NE(icon, nullptr);
+    // A right press on the icon, as the shell reports it, opens the tray menu.
+    PostMessageW(icon, WM_USER + 1, 0, WM_RBUTTONDOWN);
+    ASSERT_TRUE(WaitFor([&] { return lnt.Window(L"#32768") && IsWindowVisible(lnt.Window(L"#32768")); }))
+        << "the tray menu did not open";
+    PostMessageW(main, kRelease, 0, 0);
+    EXPECT_EQ(lnt.ExitCode(), 0u);
+    EXPECT_EQ(Instances(), 0u);
+}
+
 }  // namespace
 }  // namespace lnt

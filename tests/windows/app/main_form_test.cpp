@@ -145,5 +145,30 @@ TEST_F(MainForm, SettingsMessageToAnyWindowShowsTheSettingsForm) {
     EXPECT_TRUE(FormSettings->Visible());
 }
 
+TEST_F(MainForm, SettingsMessageDispatchedByAModalLoopStillCounts) {
+    TFormLNT* form = Create();
+    FormSettings->Hide();
+    // A popup menu's or message box's own loop takes the message and dispatches it straight to
+    // the window: the application's hook never sees it.
+    PostMessageW(form->Handle(), LNT_MSG_SETTINGS, 0, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, form->Handle(), LNT_MSG_SETTINGS, LNT_MSG_SETTINGS, PM_REMOVE));
+    DispatchMessageW(&msg);
+    EXPECT_TRUE(FormSettings->Visible());
+
+    // Taken by the application's own loop, the hook handles it once and the form leaves it be.
+    FormSettings->Hide();
+    int hooked = 0;
+    auto hook = winui::App().OnMessage;
+    winui::App().OnMessage = [&](MSG& m, bool& handled) {
+        if (m.message == LNT_MSG_SETTINGS) ++hooked;
+        hook(m, handled);
+    };
+    PostMessageW(form->Handle(), LNT_MSG_SETTINGS, 0, 0);
+    winui::App().ProcessMessages();
+    EXPECT_EQ(hooked, 1);
+    EXPECT_TRUE(FormSettings->Visible());
+}
+
 }  // namespace
 }  // namespace lnt
