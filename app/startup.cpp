@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "camera_seam.h"
 #include "frmGlobal.h"
 #include "settings/frmSettings.h"
 #include "settings/tam_registry.h"
@@ -31,6 +32,12 @@ int RunLnt() {
     app.SetTitle(L"Lanternis");
     app.CreateForm(FormLNT);
     app.CreateForm(FormSettings);
+    if (FormSettings) {
+        // The dialog's OK reconnects with the new settings.
+        FormSettings->OnRestart = [] {
+            if (FormLNT) RestartIPCam(FormLNT->FIPCam);
+        };
+    }
     app.CreateForm(FormAbout);
     app.CreateForm(FormPreview, TargetWidth, TargetHeight);
     return app.Run();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../settings/registry_sandbox.h"
+#include "camera_seam.h"
 #include "frmGlobal.h"
 #include "settings/frmSettings.h"
 #include "settings/tam_registry.h"
@@ -18,6 +19,7 @@ using test::ShellFake;
 class MainForm : public ::testing::Test {
 protected:
     void SetUp() override {
+        g_CameraEnabled = false;  // the shell alone: no reader connecting in the background
         test::DeleteSettingsKey();
         winui::App().SetTitle(L"Lanternis");
         previousBox_ = winui::App().SetErrorBox([this](const std::wstring& c, const std::wstring& t) {
