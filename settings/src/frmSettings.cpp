@@ -107,13 +107,8 @@ void TFormSettings::Timer1Timer() {
 }
 
 bool TFormSettings::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    // Enter and Escape reach a form as IDOK/IDCANCEL commands without a sender; neither button
-    // is bound to them.
-    if (msg == WM_COMMAND && lParam == 0 && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-        result = 0;
-        return true;
-    }
-    if (winui::RouteToControl(Handle(), msg, wParam, lParam, &result)) return true;
+    // Neither button is bound to Enter or Escape.
+    if (winui::RouteFormControls(Handle(), msg, wParam, lParam, &result)) return true;
     return Form::HandleMessage(msg, wParam, lParam, result);
 }
 

@@ -49,11 +49,8 @@ void TFormAbout::FormCreate() {
 void TFormAbout::Button1Click() { Hide(); }
 
 bool TFormAbout::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    if (msg == WM_COMMAND && lParam == 0 && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-        result = 0;
-        return true;
-    }
-    if (winui::RouteToControl(Handle(), msg, wParam, lParam, &result)) return true;
+    // Neither button is bound to Enter or Escape.
+    if (winui::RouteFormControls(Handle(), msg, wParam, lParam, &result)) return true;
     return Form::HandleMessage(msg, wParam, lParam, result);
 }
 

@@ -109,6 +109,14 @@ bool RouteToControl(HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
     }
 }
 
+bool RouteFormControls(HWND form, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+    if (msg == WM_COMMAND && lp == 0 && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) {
+        *result = 0;
+        return true;
+    }
+    return RouteToControl(form, msg, wp, lp, result);
+}
+
 Control::~Control() {
     if (hwnd_ && IsWindow(hwnd_)) RemovePropW(hwnd_, kControlProp);
 }

@@ -10,16 +10,11 @@
 #include "camera/frame_file.h"
 #include "common/unique_handle.h"
 #include "fake_camera_ports.h"
+#include "lnt_process.h"
 
 namespace {
 
 constexpr DWORD kBound = 20000;  // a bound for wine, never a delay
-
-std::wstring ExePath() {
-    std::wstring w = L"Z:";
-    for (char c : std::string(LNT_EXE)) w += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-    return w;
-}
 
 std::string FramePath() {
     char dir[MAX_PATH];
@@ -51,13 +46,8 @@ TEST(LntEndToEnd, FakeAxisCameraKeepsTheFrameFileCurrent) {
     lnt::test::SetText(lnt::test::kCameraPath, "Model", "Axis 206");
     lnt::test::SetText(lnt::test::kCameraPath, "Res", "640x480");
 
-    std::wstring cmd = L"\"" + ExePath() + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    lnt::UniqueKernelHandle process(pi.hProcess);
-    CloseHandle(pi.hThread);
+    lnt::test::LntProcess lnt(LNT_EXE);
+    ASSERT_TRUE(lnt.Started());
 
     // Another process's file has no event to wait on: poll, within a bound.
     std::vector<uint8_t> file;
@@ -83,16 +73,13 @@ TEST(LntEndToEnd, FakeAxisCameraKeepsTheFrameFileCurrent) {
     EXPECT_NE(CompareFileTime(&later, &first), 0);
 
     // The filter's release message ends lnt: its instance counter, reset at start, reaches 0.
-    HWND main = FindWindowW(L"TFormLNT", nullptr);
-    for (int i = 0; i < 3 && main && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT; ++i) {
+    HWND main = lnt.WaitForMainWindow();
+    for (int i = 0; i < 3 && main && lnt.Running(); ++i) {
         PostMessageW(main, 12024, 0, 0);
-        WaitForSingleObject(process.get(), 2000);
+        lnt.ExitCode(2000);
     }
-    if (WaitForSingleObject(process.get(), kBound) != WAIT_OBJECT_0) {
-        TerminateProcess(process.get(), 99);
-        WaitForSingleObject(process.get(), kBound);
-        ADD_FAILURE() << "lnt did not end on the release message";
-    }
+    EXPECT_EQ(lnt.ExitCode(), 0u) << "lnt did not end on the release message";
+    lnt.Kill();
     DeleteFileA(FramePath().c_str());
     lnt::test::DeleteSettingsKey();
 }

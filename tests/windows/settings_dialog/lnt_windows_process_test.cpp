@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../settings/registry_sandbox.h"
+#include "../common/lnt_process.h"
 #include "../ui/screenshot.h"
 #include "common/unique_handle.h"
 #include "settings/credentials.h"
@@ -18,23 +19,7 @@ namespace {
 
 constexpr DWORD kBound = 15000;  // a bound for wine, never a delay
 
-std::wstring ExePath() {
-    std::string p = LNT_EXE;
-    std::wstring w = L"Z:";
-    for (char c : p) w += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-    return w;
-}
-
-// Another process's windows give no event to wait on: poll, bounded.
-template <class Pred>
-bool WaitFor(Pred done) {
-    const ULONGLONG deadline = GetTickCount64() + kBound;
-    while (!done()) {
-        if (GetTickCount64() > deadline) return false;
-        Sleep(20);
-    }
-    return true;
-}
+using lnt::test::WaitFor;
 
 std::wstring TextOf(HWND h) {
     wchar_t buf[256] = {};
@@ -60,32 +45,16 @@ protected:
         ASSERT_EQ(FindWindowW(L"TFormLNT", nullptr), nullptr) << "an lnt is already running";
     }
     void TearDown() override {
-        if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process_.get(), 99);
-            WaitForSingleObject(process_.get(), kBound);
-        }
+        if (lnt_) lnt_->Kill();
         lnt::test::DeleteSettingsKey();
     }
 
     void Start() {
-        std::wstring cmd = L"\"" + ExePath() + L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-        process_.reset(pi.hProcess);
-        CloseHandle(pi.hThread);
-        ASSERT_TRUE(WaitFor([&] { return Window(L"TFormLNT") && Window(L"TFormPreview"); }));
+        lnt_.emplace(LNT_EXE);
+        ASSERT_TRUE(lnt_->Started());
+        ASSERT_NE(lnt_->WaitForMainWindow(), nullptr);
     }
-    HWND Window(const wchar_t* cls, const wchar_t* caption = nullptr) const {
-        HWND w = nullptr;
-        while ((w = FindWindowExW(nullptr, w, cls, caption)) != nullptr) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            if (pid == GetProcessId(process_.get())) return w;
-        }
-        return nullptr;
-    }
+    HWND Window(const wchar_t* cls, const wchar_t* caption = nullptr) const { return lnt_->Window(cls, caption); }
     static std::string Decrypted(const char* name, lnt::Credential which) {
         auto keys = lnt::LoadCredentialKeys();
         auto raw = lnt::test::GetRaw(lnt::test::kCameraPath, name);
@@ -98,7 +67,7 @@ protected:
         return std::string(raw->data.c_str());
     }
 
-    lnt::UniqueKernelHandle process_;
+    std::optional<lnt::test::LntProcess> lnt_;
 };
 
 TEST_F(LntWindows, FirstRunOpensSettingsByItselfAndOkStoresWhatWasEntered) {

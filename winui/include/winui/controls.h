@@ -43,6 +43,10 @@ struct Picture24 {
 // the message was taken.
 bool RouteToControl(HWND parent, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
 
+// RouteToControl for a form that binds no button to Enter or Escape: those keys reach it as
+// IDOK/IDCANCEL commands without a sending control, and are swallowed here.
+bool RouteFormControls(HWND form, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+
 // Registers the window classes of this layer and initialises the common controls (idempotent).
 void InitControls();
 
