@@ -1,8 +1,10 @@
 #include "frmGlobal.h"
 
 #include "camera_seam.h"
+#include "settings/frmSettings.h"
 #include "settings/tam_registry.h"
-#include "standins.h"
+#include "ui/frmAbout.h"
+#include "ui/frmPreview.h"
 #include "winui/application.h"
 
 namespace lnt {
@@ -23,9 +25,7 @@ TFormLNT::TFormLNT() : Form(L"TFormLNT") {
 TFormLNT::~TFormLNT() { DestroyIPCam(FIPCam); }
 
 void TFormLNT::InitializeComponent() {
-    HICON small = static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
-    if (small) {
+    if (HICON small = winui::LoadMainIcon(16)) {
         Image1.Assign(small);
         DestroyIcon(small);
     } else {
@@ -54,6 +54,22 @@ void TFormLNT::FormCreate() {
     TargetHeight = size.Height;
 
     FIPCam = CreateIPCamAndRestart(*this);
+}
+
+bool TFormLNT::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (msg != LNT_MSG_RELEASE && msg != LNT_MSG_SETTINGS) return false;
+    // The filter's release message reaches this window from a modal loop of the system when the
+    // tray menu is open at that moment; the application's hook never sees it there, and a lost
+    // release would leave lnt running with nobody to end it.
+    const MSG* current = winui::App().CurrentMessage();
+    bool seenByHook = current && current->hwnd == Handle() && current->message == msg;
+    if (!seenByHook && InSendMessageEx(nullptr) == ISMEX_NOSEND && winui::App().OnMessage) {
+        MSG m{Handle(), msg, wParam, lParam, static_cast<DWORD>(GetMessageTime()), {}};
+        bool handled = false;
+        winui::App().OnMessage(m, handled);
+    }
+    result = 0;
+    return true;
 }
 
 void TFormLNT::Preview1Click() {

@@ -54,6 +54,7 @@ public:
 protected:
     void InitializeComponent() override;
     void FormCreate() override;
+    bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 };
 
 extern TFormLNT* FormLNT;

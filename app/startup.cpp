@@ -1,8 +1,11 @@
 #include "startup.h"
 
+#include "camera_seam.h"
 #include "frmGlobal.h"
+#include "settings/frmSettings.h"
 #include "settings/tam_registry.h"
-#include "standins.h"
+#include "ui/frmAbout.h"
+#include "ui/frmPreview.h"
 #include "winui/application.h"
 
 namespace lnt {
@@ -29,8 +32,14 @@ int RunLnt() {
     app.SetTitle(L"Lanternis");
     app.CreateForm(FormLNT);
     app.CreateForm(FormSettings);
+    if (FormSettings) {
+        // The dialog's OK reconnects with the new settings.
+        FormSettings->OnRestart = [] {
+            if (FormLNT) RestartIPCam(FormLNT->FIPCam);
+        };
+    }
     app.CreateForm(FormAbout);
-    app.CreateForm(FormPreview);
+    app.CreateForm(FormPreview, TargetWidth, TargetHeight);
     return app.Run();
 }
 

@@ -29,6 +29,14 @@ HFONT CreateDialogFont() {
 
 }  // namespace
 
+HICON LoadMainIcon(int size) {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    // Looked up first: wine takes seconds to fail a LoadImage of a missing resource.
+    if (!FindResourceW(inst, L"MAINICON", MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */)) return nullptr;
+    UINT flags = size == 0 ? (LR_DEFAULTSIZE | LR_SHARED) : LR_DEFAULTCOLOR;
+    return static_cast<HICON>(LoadImageW(inst, L"MAINICON", IMAGE_ICON, size, size, flags));
+}
+
 std::wstring Widen(std::string_view ansi) {
     if (ansi.empty()) return {};
     int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
@@ -54,7 +62,7 @@ Application& Application::Instance() {
 
 Application::Application() : guiThread_(GetCurrentThreadId()), errorBox_(DefaultErrorBox) {
     HINSTANCE inst = GetModuleHandleW(nullptr);
-    icon_ = static_cast<HICON>(LoadImageW(inst, L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    icon_ = LoadMainIcon(0);
     if (!icon_) icon_ = LoadIconW(nullptr, IDI_APPLICATION);
     font_ = CreateDialogFont();
 
@@ -95,6 +103,11 @@ void Application::AdoptForm(std::unique_ptr<Form> form) {
 }
 
 void Application::Dispatch(MSG& msg) {
+    struct Current {
+        const MSG*& slot;
+        const MSG* saved;
+        ~Current() { slot = saved; }
+    } current{current_, std::exchange(current_, &msg)};
     bool handled = false;
     if (OnMessage) OnMessage(msg, handled);
     if (handled) return;

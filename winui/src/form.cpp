@@ -36,7 +36,6 @@ Form::~Form() {
 DWORD Form::Style() const {
     DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     if (border_ == BorderStyle::Sizeable) style |= WS_OVERLAPPEDWINDOW;
-    else style |= DS_MODALFRAME;
     return style;
 }
 
@@ -130,6 +129,35 @@ void Form::OnCommand(HWND child, std::function<void(WORD code)> handler) {
     commands_[child] = std::move(handler);
 }
 
+void Form::OnChildMessage(HWND child, ChildMessageHandler handler) {
+    childHandlers_[child] = std::move(handler);
+}
+
+namespace {
+
+// The child window a message is about, or nullptr.
+HWND ChildOf(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_COMMAND:
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+            return reinterpret_cast<HWND>(lParam);
+        case WM_NOTIFY:
+            return lParam ? reinterpret_cast<NMHDR*>(lParam)->hwndFrom : nullptr;
+        case WM_DRAWITEM:
+            return wParam && lParam ? reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 bool Form::HandleMessage(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 
 LRESULT CALLBACK Form::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -150,6 +178,13 @@ LRESULT CALLBACK Form::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 LRESULT Form::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
+    if (HWND child = childHandlers_.empty() ? nullptr : ChildOf(msg, wParam, lParam)) {
+        auto it = childHandlers_.find(child);
+        if (it != childHandlers_.end()) {
+            auto handler = it->second;  // the handler may change the table
+            if (handler(msg, wParam, lParam, result)) return result;
+        }
+    }
     if (HandleMessage(msg, wParam, lParam, result)) return result;
     switch (msg) {
         case WM_CLOSE:

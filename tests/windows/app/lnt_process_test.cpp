@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../settings/registry_sandbox.h"
+#include "../common/lnt_process.h"
 #include "common/unique_handle.h"
 
 namespace lnt {
@@ -13,80 +14,20 @@ namespace {
 
 constexpr UINT kRelease = 12024;
 constexpr UINT kSettings = 12025;
-constexpr DWORD kBound = 15000;  // a bound for wine, never a delay
+using test::WaitFor;
 
-// The Linux path of the build, as the wine prefix's Z: drive shows it.
-std::wstring ExePath() {
-    std::string p = LNT_EXE;
-    std::wstring w = L"Z:";
-    for (char c : p) w += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-    return w;
-}
-
-// Polls for a condition for at most kBound: another process's state has no event to wait on.
-template <class Pred>
-bool WaitFor(Pred done) {
-    ULONGLONG deadline = GetTickCount64() + kBound;
-    while (!done()) {
-        if (GetTickCount64() > deadline) return false;
-        Sleep(20);
-    }
-    return true;
-}
-
-class Lnt {
+// lnt.exe of this build.
+class Lnt : public test::LntProcess {
 public:
-    Lnt() {
-        std::wstring cmd = L"\"" + ExePath() + L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            process_.reset(pi.hProcess);
-            CloseHandle(pi.hThread);
-        }
-    }
-    ~Lnt() {
-        if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process_.get(), 99);
-            WaitForSingleObject(process_.get(), kBound);
-        }
-    }
-    bool Started() const { return static_cast<bool>(process_); }
-    bool Running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
-    std::optional<DWORD> ExitCode(DWORD waitMs = kBound) const {
-        if (WaitForSingleObject(process_.get(), waitMs) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.get(), &code);
-        return code;
-    }
-    DWORD Pid() const { return GetProcessId(process_.get()); }
-
-    // The window of the given class that belongs to this process.
-    HWND Window(const wchar_t* cls) const {
-        HWND w = nullptr;
-        while ((w = FindWindowExW(nullptr, w, cls, nullptr)) != nullptr) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            if (pid == Pid()) return w;
-        }
-        return nullptr;
-    }
-    HWND WaitForMainWindow() const {
-        HWND w = nullptr;
-        // The preview window is created last: once it exists start-up is through.
-        WaitFor([&] { return (w = Window(L"TFormLNT")) && Window(L"TFormPreview"); });
-        return w;
-    }
-
-private:
-    UniqueKernelHandle process_;
+    Lnt() : LntProcess(LNT_EXE) {}
 };
 
 class LntProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         test::DeleteSettingsKey();
+        // A configured address: the settings dialog does not open by itself a second after start.
+        test::SetText(test::kCameraPath, "Hostname", "127.0.0.2");
         ASSERT_EQ(FindWindowW(L"TFormLNT", nullptr), nullptr) << "an lnt is already running";
     }
     void TearDown() override { test::DeleteSettingsKey(); }
@@ -174,6 +115,21 @@ TEST_F(LntProcess, SettingsMessageBringsUpTheSettingsForm) {
     // A release that ends the program while the dialog is open ends it all the same.
     PostMessageW(main, kRelease, 0, 0);
     EXPECT_EQ(lnt.ExitCode(), 0u);
+}
+
+TEST_F(LntProcess, ReleaseWhileTheTrayMenuIsOpenStillEndsTheProgram) {
+    Lnt lnt;
+    HWND main = lnt.WaitForMainWindow();
+    ASSERT_NE(main, nullptr);
+    HWND icon = lnt.Window(L"TTrayIconWindow");
+    ASSERT_NE(icon, nullptr);
+    // A right press on the icon, as the shell reports it, opens the tray menu.
+    PostMessageW(icon, WM_USER + 1, 0, WM_RBUTTONDOWN);
+    ASSERT_TRUE(WaitFor([&] { return lnt.Window(L"#32768") && IsWindowVisible(lnt.Window(L"#32768")); }))
+        << "the tray menu did not open";
+    PostMessageW(main, kRelease, 0, 0);
+    EXPECT_EQ(lnt.ExitCode(), 0u);
+    EXPECT_EQ(Instances(), 0u);
 }
 
 }  // namespace

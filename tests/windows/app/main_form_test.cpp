@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "../settings/registry_sandbox.h"
+#include "camera_seam.h"
 #include "frmGlobal.h"
+#include "settings/frmSettings.h"
 #include "settings/tam_registry.h"
 #include "shell_fake.h"
-#include "standins.h"
+#include "ui/frmAbout.h"
+#include "ui/frmPreview.h"
 #include "winui/application.h"
 
 namespace lnt {
@@ -16,6 +19,7 @@ using test::ShellFake;
 class MainForm : public ::testing::Test {
 protected:
     void SetUp() override {
+        g_CameraEnabled = false;  // the shell alone: no reader connecting in the background
         test::DeleteSettingsKey();
         winui::App().SetTitle(L"Lanternis");
         previousBox_ = winui::App().SetErrorBox([this](const std::wstring& c, const std::wstring& t) {
@@ -25,7 +29,7 @@ protected:
             // The three other forms, as start-up creates them after the main form.
             winui::App().CreateForm(FormSettings);
             winui::App().CreateForm(FormAbout);
-            winui::App().CreateForm(FormPreview);
+            winui::App().CreateForm(FormPreview, 320, 240);
         }
         TargetWidth = -1;
         TargetHeight = -1;
@@ -140,6 +144,31 @@ TEST_F(MainForm, SettingsMessageToAnyWindowShowsTheSettingsForm) {
     // Again while open: it stays open and comes to the front.
     PostMessageW(FormSettings->Handle(), LNT_MSG_SETTINGS, 0, 0);
     winui::App().ProcessMessages();
+    EXPECT_TRUE(FormSettings->Visible());
+}
+
+TEST_F(MainForm, SettingsMessageDispatchedByAModalLoopStillCounts) {
+    TFormLNT* form = Create();
+    FormSettings->Hide();
+    // A popup menu's or message box's own loop takes the message and dispatches it straight to
+    // the window: the application's hook never sees it.
+    PostMessageW(form->Handle(), LNT_MSG_SETTINGS, 0, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, form->Handle(), LNT_MSG_SETTINGS, LNT_MSG_SETTINGS, PM_REMOVE));
+    DispatchMessageW(&msg);
+    EXPECT_TRUE(FormSettings->Visible());
+
+    // Taken by the application's own loop, the hook handles it once and the form leaves it be.
+    FormSettings->Hide();
+    int hooked = 0;
+    auto hook = winui::App().OnMessage;
+    winui::App().OnMessage = [&](MSG& m, bool& handled) {
+        if (m.message == LNT_MSG_SETTINGS) ++hooked;
+        hook(m, handled);
+    };
+    PostMessageW(form->Handle(), LNT_MSG_SETTINGS, 0, 0);
+    winui::App().ProcessMessages();
+    EXPECT_EQ(hooked, 1);
     EXPECT_TRUE(FormSettings->Visible());
 }
 

@@ -75,6 +75,32 @@ TEST(Form, WindowClassIsTheFormsClassNameAndFindsItsObject) {
     EXPECT_EQ(s.cy, 100);
 }
 
+TEST(Form, ChildNotificationsReachTheirHandlers) {
+    ProbeForm* form = nullptr;
+    App().CreateForm(form, L"TFormProbeE");
+    UniqueWindow button(CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | BS_PUSHBUTTON, 0, 0, 50, 20, form->Handle(),
+                                        reinterpret_cast<HMENU>(1), GetModuleHandleW(nullptr), nullptr));
+    ASSERT_TRUE(button);
+    std::vector<WORD> codes;
+    form->OnCommand(button.get(), [&](WORD code) { codes.push_back(code); });
+    SendMessageW(button.get(), BM_CLICK, 0, 0);
+    EXPECT_EQ(codes, std::vector<WORD>{BN_CLICKED});
+
+    NMHDR hdr{button.get(), 1, 0x1234};
+    UINT seen = 0;
+    form->OnChildMessage(button.get(), [&](UINT msg, WPARAM, LPARAM lParam, LRESULT& result) {
+        if (msg != WM_NOTIFY) return false;
+        seen = reinterpret_cast<NMHDR*>(lParam)->code;
+        result = 7;
+        return true;
+    });
+    EXPECT_EQ(SendMessageW(form->Handle(), WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&hdr)), 7);
+    EXPECT_EQ(seen, 0x1234u);
+    SendMessageW(button.get(), BM_CLICK, 0, 0);  // not answered by the child handler: OnCommand still runs
+    EXPECT_EQ(codes.size(), 2u);
+    EXPECT_EQ(SendMessageW(form->Handle(), kPing, 1, 0), 2) << "other messages still reach the form";
+}
+
 TEST(Form, ClosingHidesAndNeverDestroys) {
     ProbeForm* form = nullptr;
     App().CreateForm(form, L"TFormProbeB");

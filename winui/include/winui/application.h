@@ -68,6 +68,11 @@ public:
     // The application's own top-level window (the main form's), or nullptr before it exists.
     HWND Handle() const;
 
+    // The queued message this loop is handling right now (hook or dispatch), or nullptr. A window
+    // procedure that gets a posted message which is not this one got it from a modal loop of the
+    // system (a popup menu, a message box), which the hook never sees.
+    const MSG* CurrentMessage() const { return current_; }
+
     // Runs the message loop until Terminate() or WM_QUIT; returns the quit code.
     int Run();
     void Terminate(int exitCode = 0);
@@ -109,6 +114,7 @@ private:
     std::vector<std::unique_ptr<Form>> forms_;
     Form* mainForm_ = nullptr;
     ErrorBoxFn errorBox_;
+    const MSG* current_ = nullptr;
 
     friend class Timer;
     friend bool Synchronize(std::function<void()> fn);
@@ -124,6 +130,10 @@ inline Application& App() { return Application::Instance(); }
 // waits for a loop that will not run again. Never call it while the GUI thread waits for the
 // caller (a join on the GUI thread): that deadlocks, as it would with any such call.
 bool Synchronize(std::function<void()> fn);
+
+// The program's "MAINICON" icon resource: size 0 gives the shared default-size icon (not to be
+// destroyed), another size a new icon the caller destroys; nullptr when there is none.
+HICON LoadMainIcon(int size);
 
 // ANSI (the system code page) <-> UTF-16.
 std::wstring Widen(std::string_view ansi);

@@ -45,6 +45,11 @@ public:
 
     // WM_COMMAND from a child window (its notification code is passed on).
     void OnCommand(HWND child, std::function<void(WORD code)> handler);
+    // Any message the form receives about a child window (WM_NOTIFY, WM_HSCROLL/WM_VSCROLL,
+    // WM_CTLCOLOR*, WM_DRAWITEM, WM_COMMAND): the handler returns true when it answered it in
+    // result. Consulted before OnCommand handlers and before HandleMessage.
+    using ChildMessageHandler = std::function<bool(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)>;
+    void OnChildMessage(HWND child, ChildMessageHandler handler);
 
     // Creates the window, then InitializeComponent (errors propagate), then FormCreate (an
     // error there is shown in the error box and the rest of it skipped). Called by CreateForm.
@@ -58,6 +63,7 @@ protected:
     // Called when the user closes the form, before it is hidden.
     virtual void FormClose() {}
     // Messages of the form's window; return true when handled (result is then returned).
+    // In a visible form, Enter and Esc arrive as WM_COMMAND IDOK / IDCANCEL with lParam 0.
     virtual bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 private:
@@ -73,6 +79,7 @@ private:
     BorderStyle border_ = BorderStyle::Sizeable;
     HWND hwnd_ = nullptr;
     std::map<HWND, std::function<void(WORD)>> commands_;
+    std::map<HWND, ChildMessageHandler> childHandlers_;
 };
 
 }  // namespace lnt::winui
