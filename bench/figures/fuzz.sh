@@ -14,7 +14,7 @@ mapfile -t cmds < <(ctest --test-dir "$tree" -N -V -L fuzz | sed -n 's/^[0-9]*: 
 status=0
 printf '%-28s %14s %10s %s\n' target executions "exec/s" findings
 for c in "${cmds[@]}"; do
-  read -r -a argv <<<"$c"
+  mapfile -t argv < <(xargs -n1 printf '%s\n' <<<"$c")  # ctest quotes each word
   argv[3]=$seconds
   name=$(basename "${argv[1]}")
   before=$(ls "${argv[2]}.crashes" 2>/dev/null | wc -l)
