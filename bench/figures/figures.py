@@ -122,9 +122,9 @@ def stream(ctx, seconds):
     rate = (len(samples) - 1) / (t_last - t_first)
     print(f"figure: delay camera -> sample, {W}x{H}, 15 pictures/s, {len(samples)} samples at {rate:.1f}/s")
     print(f"  lnt + LNTdx into a DirectShow sample: median {1000 * m_ours:6.1f} ms   p95 {1000 * p_ours:6.1f} ms"
-          f"   ({len(ours)} pictures)")
+          f"   min {1000 * min(ours):6.1f} ms   ({len(ours)} pictures)")
     print(f"  ffmpeg decoding the same stream:      median {1000 * m_theirs:6.1f} ms   p95 {1000 * p_theirs:6.1f} ms"
-          f"   ({len(theirs)} pictures)")
+          f"   min {1000 * min(theirs):6.1f} ms   ({len(theirs)} pictures)")
     print(f"  ratio: median {m_ours / m_theirs:.2f}, p95 {p_ours / p_theirs:.2f}")
     print(f"figure: CPU time per picture, {W}x{H} at 15 pictures/s")
     print(f"  lnt.exe (wine64):               {1000 * cpu_lnt:6.2f} ms per picture ({n1 - n0} pictures)")

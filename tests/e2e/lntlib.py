@@ -1,6 +1,7 @@
 """What the end-to-end tests, the main job and the figures share: the wine session, the camera
 settings in the registry, a test camera that stamps a number into every picture, and readers
 for BMP files and the capture client's sample log. Python standard library only."""
+import bisect
 import csv
 import os
 import pwd
@@ -379,20 +380,25 @@ class StampCamera:
 
 
 def arrival_delays(samples, camera):
-    """For every picture number the samples show, the delay from its sending to the first sample
-    that carried it (seconds)."""
-    sent = camera.stamp_times()
-    seen = {}
+    """For every camera picture the samples show, the delay from its sending to the first sample
+    that carried it (seconds). A stamp names the latest picture with that number sent before the
+    sample, so runs longer than the stamps' cycle count every picture."""
+    modulo = len(camera.jpegs)
+    with camera._lock:
+        sent = sorted((t, k) for k, t in camera.sent.items())
+    by_stamp = {}
+    for t, k in sent:
+        by_stamp.setdefault(k % modulo, []).append((t, k))
+    first = {}
     for s in samples:
-        if s["stamp"] < 0:
+        times = by_stamp.get(s["stamp"]) if s["stamp"] >= 0 else None
+        if not times:
             continue
-        seen.setdefault(s["stamp"], s["wall"])
-    delays = []
-    for stamp, wall in seen.items():
-        candidates = [t for t in sent.get(stamp, []) if t <= wall + 0.001]
-        if candidates:
-            delays.append(wall - max(candidates))
-    return delays
+        i = bisect.bisect_right(times, (s["wall"] + 0.001, float("inf"))) - 1
+        if i >= 0:
+            t, k = times[i]
+            first.setdefault(k, s["wall"] - t)
+    return list(first.values())
 
 
 def percentile(values, q):
