@@ -45,9 +45,6 @@ class Wine:
                 key, _, value = line[len("export "):].partition("=")
                 self.env[key] = " ".join(shlex.split(value))
         self.env["WINEDEBUG"] = "-all"
-        # The device enumerator also lists audio devices; wine's sound drivers then wait for a
-        # sound server this machine does not have (about 12 s a call). Video needs none of them.
-        self.env["WINEDLLOVERRIDES"] = self.env.get("WINEDLLOVERRIDES", "") + ";winepulse.drv,winealsa.drv,wineoss.drv=d"
         self.prefix = Path(self.env["WINEPREFIX"])
 
     def run(self, *args, timeout=60, check=True):

@@ -30,11 +30,13 @@ case "$cmd" in
     echo $! > "$dir/xvfb.pid"
     for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
     [ -s "$dir/display" ] || { echo "Xvfb did not start" >&2; cat "$dir/xvfb.log" >&2; exit 1; }
+    # The sound drivers are off: the device enumerator also lists audio devices, and wine's
+    # drivers then wait for a sound server the machine does not have (about 12 s a call).
     cat > "$dir/env" <<ENV
 export WINEPREFIX='$dir/prefix'
 export WINEARCH=win64
 export DISPLAY=':$(head -n1 "$dir/display")'
-export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
+export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d;winepulse.drv,winealsa.drv,wineoss.drv=d'
 export WINEDEBUG="\${LNT_WINEDEBUG:-fixme-all}"
 ENV
     # shellcheck disable=SC1091
