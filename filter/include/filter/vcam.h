@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "common/unique_handle.h"
-#include "dshow/source.h"
+#include "dshow/source_filter.h"
 #include "filter/frame_format.h"
 
 // {1803404B-63D8-4F9B-B827-414612911543}

@@ -14,7 +14,7 @@
 #include <new>
 
 #include "dshow/media_type.h"
-#include "dshow/source.h"
+#include "dshow/source_filter.h"
 
 using Microsoft::WRL::ComPtr;
 

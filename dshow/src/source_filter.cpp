@@ -1,4 +1,4 @@
-#include "dshow/source.h"
+#include "dshow/source_filter.h"
 
 #include <wrl/client.h>
 
