@@ -13,6 +13,16 @@ stop() {
   . "$dir/env"
   "$WINESERVER" -k >/dev/null 2>&1 || true
   "$WINESERVER" -w >/dev/null 2>&1 || true
+  # The server leaves its socket folder behind in /tmp, named after the prefix's device and inode.
+  if [ -d "$WINEPREFIX" ]; then
+    local id d
+    id=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+    for d in /tmp/wine-*/"$id" /tmp/.wine-"$(id -u)"/"$id"; do
+      [ -d "$d" ] || continue
+      rm -rf "$d"
+      rmdir "$(dirname "$d")" 2>/dev/null || true
+    done
+  fi
   if [ -f "$dir/xvfb.pid" ]; then kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true; fi
   rm -rf "$dir/prefix" "$dir/env" "$dir/xvfb.pid" "$dir/display"
 }
