@@ -25,17 +25,9 @@ TTrayIcon::TTrayIcon(void* /*owner*/) {
     FIcon.Assign(app.Icon());
     FData.cbSize = kRecordSize;
 
-    HINSTANCE inst = GetModuleHandleW(nullptr);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = inst;
-    wc.lpszClassName = kWindowClass;
-    RegisterClassExW(&wc);
-    // A hidden top-level window, not a message-only one: the end of the log-on session is
-    // broadcast to top-level windows only.
-    FWindow.reset(CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, inst,
-                                  this));
+    // Top-level, not message-only: the end of the log-on session is broadcast to top-level
+    // windows only.
+    FWindow.reset(winui::CreateHiddenToolWindow(kWindowClass, WindowProc, this));
     FData.hWnd = FWindow.get();
     FData.uID = 0;
     FData.hIcon = FIcon.Handle();

@@ -61,21 +61,23 @@ Application& Application::Instance() {
 }
 
 Application::Application() : guiThread_(GetCurrentThreadId()), errorBox_(DefaultErrorBox) {
-    HINSTANCE inst = GetModuleHandleW(nullptr);
     icon_ = LoadMainIcon(0);
     if (!icon_) icon_ = LoadIconW(nullptr, IDI_APPLICATION);
     font_ = CreateDialogFont();
 
+    // Popup menus need an owner that can become the foreground window.
+    utility_ = CreateHiddenToolWindow(kUtilityClass, UtilityProc, nullptr);
+}
+
+HWND CreateHiddenToolWindow(const wchar_t* className, WNDPROC proc, void* param) {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = UtilityProc;
+    wc.lpfnWndProc = proc;
     wc.hInstance = inst;
-    wc.lpszClassName = kUtilityClass;
+    wc.lpszClassName = className;
     RegisterClassExW(&wc);
-    // A hidden top-level window rather than a message-only one: popup menus need an owner
-    // that can become the foreground window.
-    utility_ = CreateWindowExW(WS_EX_TOOLWINDOW, kUtilityClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                               inst, nullptr);
+    return CreateWindowExW(WS_EX_TOOLWINDOW, className, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, inst, param);
 }
 
 void Application::SetTitle(std::wstring title) {

@@ -135,6 +135,11 @@ bool Synchronize(std::function<void()> fn);
 // destroyed), another size a new icon the caller destroys; nullptr when there is none.
 HICON LoadMainIcon(int size);
 
+// Registers the window class (once; later calls find it registered) and creates a hidden,
+// ownerless tool window of it. Top-level rather than message-only: such a window can own a popup
+// menu and receives the broadcasts of the end of the log-on session. `param` reaches WM_NCCREATE.
+HWND CreateHiddenToolWindow(const wchar_t* className, WNDPROC proc, void* param);
+
 // ANSI (the system code page) <-> UTF-16.
 std::wstring Widen(std::string_view ansi);
 std::string Narrow(std::wstring_view wide);
