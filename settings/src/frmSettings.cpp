@@ -1,5 +1,8 @@
 #include "settings/frmSettings.h"
 
+#include <optional>
+#include <string>
+
 #include "settings/camera_models.h"
 #include "settings/credentials.h"
 #include "settings/tam_registry.h"
@@ -11,6 +14,10 @@ namespace {
 // Every value the dialog keeps lies under the camera subkey.
 std::string ReadText(const char* name, const char* def) { return RegReadString(kRegCameraKey, "", "", name, def); }
 
+// Posted to the dialog when it is first shown with unreadable credentials: the warning comes
+// once the dialog is on the screen, not from inside its showing.
+constexpr UINT kMsgCredentialNotice = WM_APP + 0x101;
+
 }  // namespace
 
 TFormSettings::TFormSettings() : Form(L"TFormSettings") {
@@ -19,6 +26,9 @@ TFormSettings::TFormSettings() : Form(L"TFormSettings") {
     SetBorderStyle(winui::BorderStyle::Dialog);
     InformationBox = [this](const std::wstring& text) {
         MessageBoxW(Handle(), text.c_str(), L"Information", MB_OK | MB_ICONINFORMATION);
+    };
+    WarningBox = [this](const std::wstring& text) {
+        MessageBoxW(Handle(), text.c_str(), L"Warning", MB_OK | MB_ICONWARNING);
     };
 }
 
@@ -65,8 +75,12 @@ void TFormSettings::FormCreate() {
     cbResolution.SelectText(winui::Widen(ReadText("Res", "320x240")));
     cbAuthRequired.SetChecked(RegReadBool(kRegCameraKey, "", "", "AuthRequired", false));
     cbAuthRequiredClick();
-    edUsername.SetText(winui::Widen(ReadCredential(Credential::Username)));
-    edPassword.SetText(winui::Widen(ReadCredential(Credential::Password)));
+    std::optional<std::string> username = TryReadCredential(Credential::Username);
+    std::optional<std::string> password = TryReadCredential(Credential::Password);
+    FCredentialsUnreadable = !username || !password;
+    FUnreadableNoticeDue = FCredentialsUnreadable;
+    edUsername.SetText(winui::Widen(username.value_or(std::string())));
+    edPassword.SetText(winui::Widen(password.value_or(std::string())));
     // Nothing configured yet: open the dialog by itself once the program has settled.
     Timer1.SetEnabled(winui::Narrow(edHostname.Text()) == "127.0.0.1");
 }
@@ -95,8 +109,18 @@ void TFormSettings::Button2Click() {
     RegWriteInteger(kRegCameraKey, "", "", "Port", spPort.Value());
     RegWriteString(kRegCameraKey, "", "", "Res", selected(cbResolution));
     RegWriteBool(kRegCameraKey, "", "", "AuthRequired", cbAuthRequired.Checked());
-    WriteCredential(Credential::Username, winui::Narrow(edUsername.Text()));
-    WriteCredential(Credential::Password, winui::Narrow(edPassword.Text()));
+    const std::string username = winui::Narrow(edUsername.Text());
+    const std::string password = winui::Narrow(edPassword.Text());
+    // Nothing typed over credentials that could not be read: they stay as they are. Typed text
+    // replaces both, since both hang on the same sealed numbers.
+    if (!(FCredentialsUnreadable && username.empty() && password.empty())) {
+        if (WriteCredentials(username, password)) {
+            FCredentialsUnreadable = false;
+        } else if (WarningBox) {
+            // Nothing was overwritten; the edits keep what was typed, and the next OK tries again.
+            WarningBox(kCredentialsNotStored);
+        }
+    }
     if (OnRestart) OnRestart();
     Hide();
 }
@@ -107,6 +131,14 @@ void TFormSettings::Timer1Timer() {
 }
 
 bool TFormSettings::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (msg == WM_SHOWWINDOW && wParam && FUnreadableNoticeDue) {
+        FUnreadableNoticeDue = false;
+        PostMessageW(Handle(), kMsgCredentialNotice, 0, 0);
+    } else if (msg == kMsgCredentialNotice) {
+        if (WarningBox) WarningBox(kCredentialsUnreadable);
+        result = 0;
+        return true;
+    }
     // Neither button is bound to Enter or Escape.
     if (winui::RouteFormControls(Handle(), msg, wParam, lParam, &result)) return true;
     return Form::HandleMessage(msg, wParam, lParam, result);

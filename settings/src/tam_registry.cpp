@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <vector>
-
 #include "common/unique_handle.h"
 
 namespace lnt {
@@ -12,6 +10,9 @@ namespace {
 // The store's root and base key; nothing changes them.
 const HKEY kRootKey = HKEY_CURRENT_USER;
 constexpr char kBaseKey[] = "Corvane\\Lanternis";
+// No text lnt stores comes near this; a longer value was put there from outside and reads as
+// the default.
+constexpr DWORD kMaxTextBytes = 64 * 1024;
 
 std::string KeyPath(std::string_view key1, std::string_view key2, std::string_view key3) {
     std::string path = "Software\\";
@@ -53,13 +54,16 @@ DwordRead ReadDword(std::string_view key1, std::string_view key2, std::string_vi
     return DwordRead::Ok;
 }
 
-void WriteValue(std::string_view key1, std::string_view key2, std::string_view key3,
+bool WriteValue(std::string_view key1, std::string_view key2, std::string_view key3,
                 std::string_view name, DWORD type, const void* data, DWORD size) {
     UniqueRegKey key = OpenKey(key1, key2, key3);
-    if (!key) return;
+    if (!key) return false;
     std::string valueName(name);
-    RegSetValueExA(key.get(), valueName.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    return RegSetValueExA(key.get(), valueName.c_str(), 0, type, static_cast<const BYTE*>(data), size) ==
+           ERROR_SUCCESS;
 }
+
+bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
 }  // namespace
 
@@ -100,30 +104,35 @@ std::string RegReadString(std::string_view key1, std::string_view key2, std::str
     UniqueRegKey key = OpenKey(key1, key2, key3);
     if (!key) return std::string(def);
     std::string valueName(name);
-    std::vector<char> buf(256);
-    DWORD type = 0;
-    LSTATUS rc;
-    for (;;) {
-        DWORD size = static_cast<DWORD>(buf.size());
-        rc = RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type,
-                              reinterpret_cast<BYTE*>(buf.data()), &size);
-        if (rc == ERROR_MORE_DATA) {
-            buf.resize(size > buf.size() ? size + 1 : buf.size() * 2);
-            continue;
-        }
-        if (rc == ERROR_SUCCESS) buf.resize(size);
-        break;
+    // Type and size are asked first, so a value written from outside (a multi-megabyte binary
+    // "Hostname") is never read whole. Another process may rewrite the value between the two
+    // calls: then ask again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DWORD type = 0, size = 0;
+        if (RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+        if (!IsText(type) || size > kMaxTextBytes) break;
+        if (size == 0) break;
+        std::string text(size, '\0');
+        LSTATUS rc = RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type,
+                                      reinterpret_cast<BYTE*>(text.data()), &size);
+        if (rc == ERROR_MORE_DATA) continue;
+        if (rc != ERROR_SUCCESS || !IsText(type)) break;
+        text.resize(size);
+        text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+        return text.empty() ? std::string(def) : text;
     }
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::string(def);
-    std::string text(buf.begin(), buf.end());
-    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-    return text.empty() ? std::string(def) : text;
+    return std::string(def);
 }
 
 void RegWriteString(std::string_view key1, std::string_view key2, std::string_view key3,
                     std::string_view name, std::string_view value) {
+    RegTryWriteString(key1, key2, key3, name, value);
+}
+
+bool RegTryWriteString(std::string_view key1, std::string_view key2, std::string_view key3,
+                       std::string_view name, std::string_view value) {
     std::string data(value);
-    WriteValue(key1, key2, key3, name, REG_SZ, data.c_str(), static_cast<DWORD>(data.size() + 1));
+    return WriteValue(key1, key2, key3, name, REG_SZ, data.c_str(), static_cast<DWORD>(data.size() + 1));
 }
 
 }  // namespace lnt

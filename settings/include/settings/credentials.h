@@ -4,9 +4,14 @@
 // The scrambler's four numbers (one start key per field, the multiplier and the addend) are
 // drawn per user from the system's cryptographic random source the first time a credential
 // is written, and kept sealed with the data-protection API (user scope) in the value
-// "CredentialKeys" under the settings key. When they cannot be unsealed (missing, damaged, or
-// another user's), both fields read as empty rather than as garbage, and the next write
-// draws new numbers and empties the other field, which could no longer be read either.
+// "CredentialKeys" under the settings key. A sealed blob is unsealed once per process: the
+// outcome, failure included, is kept with the blob it came from, since the camera reads the
+// credentials for every connection attempt and each unsealing is a call into the system's
+// security service. Another blob stored meanwhile (by another process) is unsealed anew.
+//
+// When they cannot be unsealed (missing, damaged, another user's, a reset Windows password),
+// a stored field cannot be read: it is kept as it is until new text replaces it, never
+// overwritten by the empty text it reads as.
 //
 // Thread: the GUI thread (settings dialog, camera restart).
 #pragma once
@@ -24,8 +29,17 @@ enum class Credential { Username, Password };
 
 // The plain text of a stored field; empty when nothing is stored or it cannot be read.
 std::string ReadCredential(Credential which);
-// Stores EncryptString(plain) in the field; an empty plain text is stored as an empty text.
-void WriteCredential(Credential which, std::string_view plain);
+// The same, but nothing when a stored field cannot be read (as opposed to being empty).
+std::optional<std::string> TryReadCredential(Credential which);
+
+// Stores both fields at once; a field given as nothing keeps what is stored. New numbers are
+// drawn when text has to be scrambled and the stored ones cannot be unsealed; a kept field
+// made under the old numbers is emptied then, since it could never be read again. Returns
+// false, and has changed nothing, when new numbers cannot be drawn, sealed or stored; false
+// also when the system refuses to write a field.
+bool WriteCredentials(std::optional<std::string_view> username, std::optional<std::string_view> password);
+// One field, the other kept: WriteCredentials with nothing for the other.
+bool WriteCredential(Credential which, std::string_view plain);
 
 // The sealed numbers themselves, for code that needs EncryptString/DecryptString directly.
 struct CredentialKeys {

@@ -1,8 +1,12 @@
 // Credentials stored scrambled under per-user numbers that are kept sealed, never in the code.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "registry_sandbox.h"
 #include "settings/credentials.h"
+#include "settings/credentials_seam.h"
 #include "settings/tam_registry.h"
 
 namespace lnt {
@@ -93,6 +97,128 @@ TEST_F(Credentials, UnreadableNumbersMakeBothFieldsEmptyNotGarbage) {
         EXPECT_EQ(ReadCredential(Credential::Username), "new");
         EXPECT_EQ(ReadCredential(Credential::Password), "");
         EXPECT_EQ(RegReadString("IPCam", "", "", "Password", "<none>"), "<none>");
+    }
+}
+
+// Stand-ins for the data-protection calls: count unsealings, refuse sealing when told to.
+struct DataProtectionSpy {
+    static inline int unseals = 0;
+    static inline bool refuseSeal = false;
+
+    static BOOL WINAPI Unprotect(DATA_BLOB* in, LPWSTR* d, DATA_BLOB* e, PVOID r, CRYPTPROTECT_PROMPTSTRUCT* p,
+                                 DWORD f, DATA_BLOB* out) {
+        ++unseals;
+        return CryptUnprotectData(in, d, e, r, p, f, out);
+    }
+    static BOOL WINAPI Protect(DATA_BLOB* in, LPCWSTR d, DATA_BLOB* e, PVOID r, CRYPTPROTECT_PROMPTSTRUCT* p,
+                               DWORD f, DATA_BLOB* out) {
+        if (refuseSeal) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return CryptProtectData(in, d, e, r, p, f, out);
+    }
+
+    DataProtectionSpy() {
+        unseals = 0;
+        refuseSeal = false;
+        g_ProtectData = Protect;
+        g_UnprotectData = Unprotect;
+    }
+    ~DataProtectionSpy() {
+        g_ProtectData = CryptProtectData;
+        g_UnprotectData = CryptUnprotectData;
+    }
+};
+
+// The three values as stored, for comparing before and after.
+struct StoredCredentials {
+    std::optional<test::RawValue> sealed, username, password;
+
+    static StoredCredentials Now() {
+        return {test::GetRaw(kSettingsPath, kCredentialKeysValue), test::GetRaw(kCameraPath, kUsernameValue),
+                test::GetRaw(kCameraPath, kPasswordValue)};
+    }
+    static bool Same(const std::optional<test::RawValue>& a, const std::optional<test::RawValue>& b) {
+        return a.has_value() == b.has_value() && (!a || (a->type == b->type && a->data == b->data));
+    }
+    bool operator==(const StoredCredentials& o) const {
+        return Same(sealed, o.sealed) && Same(username, o.username) && Same(password, o.password);
+    }
+};
+
+TEST_F(Credentials, EachSealedBlobIsUnsealedOnceHoweverOftenTheCameraReads) {
+    DataProtectionSpy spy;
+    // Numbers drawn here are known without unsealing them.
+    WriteCredential(Credential::Username, "root");
+    WriteCredential(Credential::Password, "secret");
+    const StoredCredentials first = StoredCredentials::Now();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        EXPECT_EQ(ReadCredential(Credential::Username), "root");
+        EXPECT_EQ(ReadCredential(Credential::Password), "secret");
+    }
+    EXPECT_EQ(DataProtectionSpy::unseals, 0);
+
+    // Another blob, then the first one back (as another process or a restore would store them):
+    // each is unsealed once, and the one kept follows what is stored.
+    test::DeleteSettingsKey();
+    WriteCredential(Credential::Username, "other");
+    test::SetRaw(kSettingsPath, kCredentialKeysValue, REG_BINARY, first.sealed->data.data(),
+                 static_cast<DWORD>(first.sealed->data.size()));
+    test::SetRaw(kCameraPath, kUsernameValue, REG_SZ, first.username->data.data(),
+                 static_cast<DWORD>(first.username->data.size()));
+    for (int attempt = 0; attempt < 20; ++attempt) EXPECT_EQ(ReadCredential(Credential::Username), "root");
+    EXPECT_EQ(DataProtectionSpy::unseals, 1);
+
+    // A blob that cannot be unsealed is tried once too, not at every connection attempt.
+    const std::string damaged(64, '\x5a');
+    test::SetRaw(kSettingsPath, kCredentialKeysValue, REG_BINARY, damaged.data(), static_cast<DWORD>(damaged.size()));
+    for (int attempt = 0; attempt < 20; ++attempt) EXPECT_EQ(TryReadCredential(Credential::Username), std::nullopt);
+    EXPECT_EQ(DataProtectionSpy::unseals, 2);
+}
+
+TEST_F(Credentials, UnreadableFieldsAreKeptUntilNewTextReplacesBoth) {
+    WriteCredential(Credential::Username, "user");
+    WriteCredential(Credential::Password, "secret");
+    const std::string damaged(64, '\x5a');
+    test::SetRaw(kSettingsPath, kCredentialKeysValue, REG_BINARY, damaged.data(), static_cast<DWORD>(damaged.size()));
+    const StoredCredentials before = StoredCredentials::Now();
+
+    EXPECT_EQ(TryReadCredential(Credential::Username), std::nullopt) << "unreadable, not empty";
+    EXPECT_EQ(TryReadCredential(Credential::Password), std::nullopt);
+    EXPECT_TRUE(WriteCredentials(std::nullopt, std::nullopt));
+    EXPECT_TRUE(StoredCredentials::Now() == before) << "kept: nothing is written over them";
+
+    EXPECT_TRUE(WriteCredentials("new user", "new secret"));
+    EXPECT_EQ(TryReadCredential(Credential::Username), "new user");
+    EXPECT_EQ(TryReadCredential(Credential::Password), "new secret");
+}
+
+TEST_F(Credentials, RefusedSealingOverwritesNothingAndSaysSo) {
+    DataProtectionSpy spy;
+    DataProtectionSpy::refuseSeal = true;
+    struct {
+        const char* why;
+        bool storedBefore;  // credentials stored (then made unreadable) before the refused write
+    } cases[] = {{"fresh profile", false}, {"unreadable credentials stored", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        test::DeleteSettingsKey();
+        if (c.storedBefore) {
+            DataProtectionSpy::refuseSeal = false;
+            WriteCredentials("user", "secret");
+            DataProtectionSpy::refuseSeal = true;
+            const std::string damaged(64, '\x5a');
+            test::SetRaw(kSettingsPath, kCredentialKeysValue, REG_BINARY, damaged.data(),
+                         static_cast<DWORD>(damaged.size()));
+        }
+        const StoredCredentials before = StoredCredentials::Now();
+        EXPECT_FALSE(WriteCredentials("new user", "new secret"));
+        EXPECT_FALSE(WriteCredential(Credential::Password, "new secret"));
+        EXPECT_TRUE(StoredCredentials::Now() == before);
+        // Empty texts need no numbers: they are stored.
+        EXPECT_TRUE(WriteCredentials("", ""));
+        EXPECT_EQ(RegReadString("IPCam", "", "", "Username", "<none>"), "<none>");
     }
 }
 

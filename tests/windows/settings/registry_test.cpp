@@ -80,6 +80,39 @@ TEST_F(SettingsStore, StoredValuesOfEveryTypeAsEachReaderSeesThem) {
     }
 }
 
+// Values written from outside that no reader should take in whole: type and size decide first.
+TEST_F(SettingsStore, HugeValuesReadAsTheirTypeSaysWithoutTakingThemIn) {
+    struct {
+        const char* why;
+        DWORD type;
+        std::size_t size;
+        bool readAsText;
+    } cases[] = {
+        {"multi-megabyte binary Hostname", REG_BINARY, 6u << 20, false},
+        {"multi-megabyte text", REG_SZ, 6u << 20, false},
+        {"text just over 64 KiB", REG_SZ, (64u << 10) + 1, false},
+        {"long text", REG_SZ, 30u << 10, true},
+        {"long expandable text", REG_EXPAND_SZ, 30u << 10, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string data(c.size, 'h');
+        data.back() = '\0';
+        test::SetRaw(kCameraPath, "Hostname", c.type, data.data(), static_cast<DWORD>(data.size()));
+        std::string text = RegReadString("IPCam", "", "", "Hostname", "127.0.0.1");
+        if (c.readAsText) {
+            EXPECT_EQ(text.size(), c.size - 1);
+        } else {
+            EXPECT_EQ(text, "127.0.0.1");
+        }
+        EXPECT_EQ(RegReadInteger("IPCam", "", "", "Hostname", 80), 1);
+        EXPECT_FALSE(RegReadBool("IPCam", "", "", "Hostname", true));
+    }
+    // The store reads the next value as usual.
+    RegWriteString("IPCam", "", "", "Hostname", "cam.example");
+    EXPECT_EQ(RegReadString("IPCam", "", "", "Hostname", ""), "cam.example");
+}
+
 TEST_F(SettingsStore, InstancesStoredAsTextReadsAsOne) {
     test::SetText(kSettingsPath, "Instances", "3");
     EXPECT_EQ(RegReadInteger("", "", "", "Instances", 0), 1);
