@@ -13,6 +13,27 @@ std::int32_t TargetWidth = 320;
 std::int32_t TargetHeight = 240;
 TFormLNT* FormLNT = nullptr;
 
+namespace {
+
+// The control messages count whichever window of the GUI thread they are posted to. A modal
+// loop of the system (the tray menu, a message box) takes them from the queue and dispatches
+// them straight to their window, out of the application hook's sight; this hook, which sees
+// every message any loop of the thread takes, sends them to the main form instead, which hands
+// them on to the application hook (HandleMessage below). In the application's own loop the
+// hook sees them first, as ever, and the main form leaves them be.
+HHOOK g_ControlMessageHook = nullptr;
+HWND g_ControlMessageTarget = nullptr;
+
+LRESULT CALLBACK SteerControlMessages(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && g_ControlMessageTarget) {
+        auto* msg = reinterpret_cast<MSG*>(lParam);
+        if (msg->message == LNT_MSG_RELEASE || msg->message == LNT_MSG_SETTINGS) msg->hwnd = g_ControlMessageTarget;
+    }
+    return CallNextHookEx(g_ControlMessageHook, code, wParam, lParam);
+}
+
+}  // namespace
+
 TargetSize TargetSizeFromRes(std::string_view res) {
     if (res == "320x240") return {320, 240};
     return {640, 480};
@@ -22,7 +43,14 @@ TFormLNT::TFormLNT() : Form(L"TFormLNT") {
     SetCaption(L"FormLNT");
 }
 
-TFormLNT::~TFormLNT() { DestroyIPCam(FIPCam); }
+TFormLNT::~TFormLNT() {
+    if (g_ControlMessageTarget == Handle() && g_ControlMessageHook) {
+        UnhookWindowsHookEx(g_ControlMessageHook);
+        g_ControlMessageHook = nullptr;
+        g_ControlMessageTarget = nullptr;
+    }
+    DestroyIPCam(FIPCam);
+}
 
 void TFormLNT::InitializeComponent() {
     if (HICON small = winui::LoadMainIcon(16)) {
@@ -44,6 +72,10 @@ void TFormLNT::InitializeComponent() {
 
 void TFormLNT::FormCreate() {
     winui::App().OnMessage = [this](MSG& msg, bool& handled) { AppMessage(msg, handled); };
+    if (!g_ControlMessageHook) {
+        g_ControlMessageHook = SetWindowsHookExW(WH_GETMESSAGE, SteerControlMessages, nullptr, GetCurrentThreadId());
+    }
+    g_ControlMessageTarget = Handle();
     FTrayIcon = std::make_unique<TTrayIcon>(this);
     FTrayIcon->SetIcon(Image1);
     FTrayIcon->PopupMenu = &SysTrayPopupMenu;
@@ -59,7 +91,8 @@ void TFormLNT::FormCreate() {
 bool TFormLNT::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     if (msg != LNT_MSG_RELEASE && msg != LNT_MSG_SETTINGS) return false;
     // The filter's release message reaches this window from a modal loop of the system when the
-    // tray menu is open at that moment; the application's hook never sees it there, and a lost
+    // tray menu or a message box is open at that moment (the thread's hook above sends it here
+    // whatever window it was posted to); the application's hook never sees it there, and a lost
     // release would leave lnt running with nobody to end it.
     const MSG* current = winui::App().CurrentMessage();
     bool seenByHook = current && current->hwnd == Handle() && current->message == msg;

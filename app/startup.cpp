@@ -30,16 +30,22 @@ int RunLnt() {
 
     app.ShowMainForm = false;
     app.SetTitle(L"Lanternis");
-    app.CreateForm(FormLNT);
-    app.CreateForm(FormSettings);
-    if (FormSettings) {
+    try {
+        app.CreateForm(FormLNT);
+        app.CreateForm(FormSettings);
         // The dialog's OK reconnects with the new settings.
         FormSettings->OnRestart = [] {
             if (FormLNT) RestartIPCam(FormLNT->FIPCam);
         };
+        app.CreateForm(FormAbout);
+        app.CreateForm(FormPreview, TargetWidth, TargetHeight);
+    } catch (...) {
+        // A window that cannot be created (no desktop heap left, a broken display session):
+        // without it lnt cannot do its work, so it says why and ends, leaving no icon behind.
+        app.HandleException();
+        if (FormLNT) FormLNT->FTrayIcon.reset();
+        return kStartFailed;
     }
-    app.CreateForm(FormAbout);
-    app.CreateForm(FormPreview, TargetWidth, TargetHeight);
     return app.Run();
 }
 

@@ -16,6 +16,24 @@ static_assert(kRecordSize == 88);
 // Which icon currently holds the application's minimise and restore events.
 TTrayIcon* g_AppEventsOwner = nullptr;
 
+// Broadcast by the shell to every top-level window when its taskbar starts, also after a crash
+// or a restart of Explorer: every icon it held is gone and has to be added again.
+UINT TaskbarCreatedMessage() {
+    static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+    return message;
+}
+
+// An elevated lnt (started by an elevated video application) would not get the broadcast from
+// a shell of lower integrity unless it lets it through. The call exists from Windows 7 on.
+void AllowTaskbarCreated(HWND window) {
+    using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    auto filter = user32 ? reinterpret_cast<FilterFn>(
+                               reinterpret_cast<void*>(GetProcAddress(user32, "ChangeWindowMessageFilterEx")))
+                         : nullptr;
+    if (filter && window) filter(window, TaskbarCreatedMessage(), 1 /* MSGFLT_ALLOW */, nullptr);
+}
+
 }  // namespace
 
 ShellNotifyIconFn g_ShellNotifyIcon = Shell_NotifyIconA;
@@ -28,6 +46,7 @@ TTrayIcon::TTrayIcon(void* /*owner*/) {
     // Top-level, not message-only: the end of the log-on session is broadcast to top-level
     // windows only.
     FWindow.reset(winui::CreateHiddenToolWindow(kWindowClass, WindowProc, this));
+    AllowTaskbarCreated(FWindow.get());
     FData.hWnd = FWindow.get();
     FData.uID = 0;
     FData.hIcon = FIcon.Handle();
@@ -127,6 +146,12 @@ TShiftState TTrayIcon::KeyboardShiftState() {
 }
 
 LRESULT TTrayIcon::TrayWndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == TaskbarCreatedMessage() && msg != 0) {
+        // The record holds the current picture and tip. A refusal is ignored, as are the
+        // shell's refusals to change or remove the icon.
+        g_ShellNotifyIcon(NIM_ADD, &FData);
+        return 0;
+    }
     switch (msg) {
         case WM_QUERYENDSESSION:
             return 1;

@@ -1,5 +1,6 @@
-// TTrayIcon: one icon in the notification area for as long as the object lives. The shell's
-// mouse notifications for it become events; a right press opens the popup menu.
+// TTrayIcon: one icon in the notification area for as long as the object lives, added again
+// whenever the shell's taskbar starts anew ("TaskbarCreated"). The shell's mouse notifications
+// for it become events; a right press opens the popup menu.
 //
 // Thread: GUI thread only (the shell's notifications arrive as messages to its hidden window).
 #pragma once

@@ -2,6 +2,8 @@
 // exit code, its windows and the registry.
 #include <gtest/gtest.h>
 
+#include <shellapi.h>
+
 #include <optional>
 #include <string>
 
@@ -130,6 +132,73 @@ TEST_F(LntProcess, ReleaseWhileTheTrayMenuIsOpenStillEndsTheProgram) {
     PostMessageW(main, kRelease, 0, 0);
     EXPECT_EQ(lnt.ExitCode(), 0u);
     EXPECT_EQ(Instances(), 0u);
+}
+
+TEST_F(LntProcess, ControlMessagesToOtherWindowsDuringTheTrayMenuOrAMessageBoxStillCount) {
+    struct {
+        const char* why;
+        bool box;              // the settings dialog's information box; else the tray menu
+        const wchar_t* target; // where the messages go
+    } cases[] = {
+        {"tray menu open, messages to the preview window", false, L"TFormPreview"},
+        {"message box open, messages to the about box", true, L"TFormAbout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Lnt lnt;
+        HWND main = lnt.WaitForMainWindow();
+        ASSERT_NE(main, nullptr);
+        HWND settings = lnt.Window(L"TFormSettings");
+        HWND target = lnt.Window(c.target);
+        ASSERT_NE(target, nullptr);
+        if (c.box) {
+            // Picking a resolution brings up the information box, whose loop then runs.
+            PostMessageW(main, kSettings, 0, 0);
+            ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(settings) != FALSE; }));
+            HWND group = FindWindowExW(settings, nullptr, L"Button", L"IP Camera");
+            HWND res = nullptr;
+            // The second list in the group: the resolution.
+            for (HWND w = nullptr; group && (w = FindWindowExW(group, w, L"ComboBox", nullptr)) != nullptr;) res = w;
+            ASSERT_NE(res, nullptr);
+            SendMessageW(res, CB_SHOWDROPDOWN, TRUE, 0);
+            SendMessageW(res, CB_SETCURSEL, 1, 0);
+            PostMessageW(res, WM_KEYDOWN, VK_RETURN, 0);
+            ASSERT_TRUE(WaitFor([&] { return lnt.Window(L"#32770", L"Information") != nullptr; })) << "no box";
+        } else {
+            PostMessageW(lnt.Window(L"TTrayIconWindow"), WM_USER + 1, 0, WM_RBUTTONDOWN);
+            ASSERT_TRUE(WaitFor([&] { return lnt.Window(L"#32768") && IsWindowVisible(lnt.Window(L"#32768")); }))
+                << "the tray menu did not open";
+            PostMessageW(target, kSettings, 0, 0);
+            EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(settings) != FALSE; })) << "settings message lost";
+        }
+        PostMessageW(target, kRelease, 0, 0);
+        EXPECT_EQ(lnt.ExitCode(), 0u) << "release message lost";
+        EXPECT_EQ(Instances(), 0u);
+    }
+}
+
+TEST_F(LntProcess, IconComesBackWhenTheShellAnnouncesANewTaskbar) {
+    Lnt lnt;
+    ASSERT_NE(lnt.WaitForMainWindow(), nullptr);
+    // The icon as the shell knows it: the window it reports to and the icon's number.
+    NOTIFYICONDATAA probe{};
+    probe.cbSize = NOTIFYICONDATAA_V1_SIZE;
+    probe.hWnd = lnt.Window(L"TTrayIconWindow");
+    probe.uID = 0;
+    probe.uFlags = 0;  // a change of nothing: succeeds exactly when the shell holds the icon
+    ASSERT_NE(probe.hWnd, nullptr);
+    auto inNotificationArea = [&] { return Shell_NotifyIconA(NIM_MODIFY, &probe) != FALSE; };
+    ASSERT_TRUE(WaitFor(inNotificationArea)) << "the icon is not in the notification area";
+
+    // The shell forgets its icons, as when Explorer restarts, then announces its new taskbar.
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &probe));
+        EXPECT_FALSE(inNotificationArea());
+        PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        EXPECT_TRUE(WaitFor(inNotificationArea)) << "the icon did not come back";
+    }
+    EXPECT_TRUE(lnt.Running());
 }
 
 }  // namespace

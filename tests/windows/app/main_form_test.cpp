@@ -172,5 +172,68 @@ TEST_F(MainForm, SettingsMessageDispatchedByAModalLoopStillCounts) {
     EXPECT_TRUE(FormSettings->Visible());
 }
 
+// What a popup menu's or a message box's own loop does: take whatever is queued and dispatch it
+// straight to its window, without the application's hook.
+void RunForeignModalLoop() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+TEST_F(MainForm, ControlMessagesToAnyWindowOfTheThreadCountOnceInEveryLoop) {
+    TFormLNT* form = Create();
+    struct {
+        const char* why;
+        HWND target;  // nullptr: posted to the thread
+    } targets[] = {
+        {"main form", form->Handle()},
+        {"about box", FormAbout->Handle()},
+        {"preview window", FormPreview->Handle()},
+        {"settings dialog", FormSettings->Handle()},
+        {"a control of the settings dialog", FormSettings->edHostname.Handle()},
+        {"tray icon window", form->FTrayIcon->Handle()},
+        {"the library's utility window", winui::App().UtilityWindow()},
+        {"no window", nullptr},
+    };
+    auto post = [](HWND target, UINT message) {
+        if (target) return PostMessageW(target, message, 0, 0);
+        return PostThreadMessageW(GetCurrentThreadId(), message, 0, 0);
+    };
+    // The application's hook, counted; the settings message stops at the count (showing the
+    // dialog is the hook's own business, tested above, and slow under wine).
+    int settings = 0, releases = 0;
+    auto hook = winui::App().OnMessage;
+    winui::App().OnMessage = [&](MSG& m, bool& handled) {
+        handled = false;
+        if (m.message == LNT_MSG_SETTINGS) {
+            ++settings;
+            return;
+        }
+        if (m.message == LNT_MSG_RELEASE) ++releases;
+        hook(m, handled);
+    };
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.why);
+        for (bool modal : {true, false}) {
+            SCOPED_TRACE(modal ? "a modal loop of the system" : "the application's loop");
+            settings = releases = 0;
+            ASSERT_TRUE(post(t.target, LNT_MSG_SETTINGS));
+            // A counter of 3 survives the release; counted once, it reads 2.
+            test::SetDword(test::kSettingsPath, "Instances", 3);
+            ASSERT_TRUE(post(t.target, LNT_MSG_RELEASE));
+            if (modal) {
+                RunForeignModalLoop();
+            } else {
+                winui::App().ProcessMessages();
+            }
+            EXPECT_EQ(settings, 1);
+            EXPECT_EQ(releases, 1);
+            EXPECT_EQ(test::GetDword(test::kSettingsPath, "Instances"), 2u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lnt

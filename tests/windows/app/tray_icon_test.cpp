@@ -11,6 +11,7 @@
 namespace lnt {
 namespace {
 
+using test::ShellCall;
 using test::ShellFake;
 
 // Records events by name; the popup is recorded instead of opened.
@@ -168,6 +169,43 @@ TEST(TrayIcon, EndOfSessionRemovesTheIcon) {
     SendMessageW(tray.Handle(), WM_ENDSESSION, TRUE, 0);
     ASSERT_EQ(ShellFake::calls.size(), 2u);
     EXPECT_EQ(ShellFake::calls[1].message, static_cast<DWORD>(NIM_DELETE));
+}
+
+TEST(TrayIcon, TaskbarCreatedBroadcastAddsTheIconAgainAsItIsNow) {
+    ShellFake shell;
+    winui::App().SetTitle(L"Lanternis");
+    TTrayIcon tray;
+    tray.SetHint("Lanternis: camera 192.0.2.7");
+    winui::Icon other(LoadIconW(nullptr, IDI_WARNING));
+    tray.SetIcon(other);
+    ShellFake::calls.clear();
+
+    // Broadcast to every top-level window, as the shell does when its taskbar starts again
+    // (other icons of this test program answer it too).
+    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    ASSERT_NE(taskbarCreated, 0u);
+    auto callsOfThisIcon = [&] {
+        std::vector<ShellCall> mine;
+        for (const ShellCall& c : ShellFake::calls)
+            if (c.data.hWnd == tray.Handle()) mine.push_back(c);
+        return mine;
+    };
+    ASSERT_TRUE(PostMessageW(HWND_BROADCAST, taskbarCreated, 0, 0));
+    winui::App().ProcessMessages();
+    std::vector<ShellCall> calls = callsOfThisIcon();
+    ASSERT_EQ(calls.size(), 1u);
+    const NOTIFYICONDATAA& d = calls[0].data;
+    EXPECT_EQ(calls[0].message, static_cast<DWORD>(NIM_ADD));
+    EXPECT_EQ(d.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
+    EXPECT_EQ(d.uID, 0u);
+    EXPECT_EQ(d.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    EXPECT_EQ(d.uCallbackMessage, 1025u);
+    EXPECT_EQ(d.hIcon, tray.Icon().Handle());
+    EXPECT_STREQ(d.szTip, "Lanternis: camera 192.0.2.7");
+
+    // Every restart of the shell, not just the first.
+    SendMessageW(tray.Handle(), taskbarCreated, 0, 0);
+    EXPECT_EQ(callsOfThisIcon().size(), 2u);
 }
 
 TEST(TrayIcon, TakesOverMinimiseAndRestoreAndGivesThemBack) {

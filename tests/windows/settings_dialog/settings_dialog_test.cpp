@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "../settings/registry_sandbox.h"
 #include "../ui/screenshot.h"
 #include "settings/credentials.h"
+#include "settings/credentials_seam.h"
 #include "settings/frmSettings.h"
 #include "settings/tam_rtl.h"
 #include "winui/application.h"
@@ -47,6 +49,7 @@ protected:
         App().CreateForm(form);
         forms_.push_back(form);
         if (!realInformationBox) form->InformationBox = [this](const std::wstring& t) { hints_.push_back(t); };
+        form->WarningBox = [this](const std::wstring& t) { warnings_.push_back(t); };
         form->OnRestart = [this] { ++restarts_; };
         return form;
     }
@@ -106,7 +109,42 @@ protected:
     bool corvaneExisted_ = false;
     std::vector<TFormSettings*> forms_;
     std::vector<std::wstring> hints_;
+    std::vector<std::wstring> warnings_;
     int restarts_ = 0;
+};
+
+// The three stored credential values, raw, for comparing before and after.
+struct StoredCredentials {
+    std::optional<lnt::test::RawValue> sealed, username, password;
+
+    static StoredCredentials Now() {
+        return {lnt::test::GetRaw(lnt::test::kSettingsPath, lnt::kCredentialKeysValue),
+                lnt::test::GetRaw(lnt::test::kCameraPath, lnt::kUsernameValue),
+                lnt::test::GetRaw(lnt::test::kCameraPath, lnt::kPasswordValue)};
+    }
+    static bool Same(const std::optional<lnt::test::RawValue>& a, const std::optional<lnt::test::RawValue>& b) {
+        return a.has_value() == b.has_value() && (!a || (a->type == b->type && a->data == b->data));
+    }
+    bool operator==(const StoredCredentials& o) const {
+        return Same(sealed, o.sealed) && Same(username, o.username) && Same(password, o.password);
+    }
+};
+
+// What a reset Windows password or a restored profile leaves: a sealed blob that does not unseal.
+void MakeStoredCredentialsUnreadable() {
+    const std::string damaged(64, '\x5a');
+    lnt::test::SetRaw(lnt::test::kSettingsPath, lnt::kCredentialKeysValue, REG_BINARY, damaged.data(),
+                      static_cast<DWORD>(damaged.size()));
+}
+
+// Sealing refused by the system while the object lives.
+struct RefusedSealing {
+    static BOOL WINAPI Refuse(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    RefusedSealing() { lnt::g_ProtectData = Refuse; }
+    ~RefusedSealing() { lnt::g_ProtectData = CryptProtectData; }
 };
 
 RECT RectIn(HWND child) {
@@ -400,6 +438,80 @@ TEST_F(SettingsDialog, TabKeyWalksTheControlsInTabOrder) {
         PostMessageW(from, WM_KEYUP, VK_TAB, 0);
         App().ProcessMessages();  // dialog keys are handled in the loop
         EXPECT_EQ(GetFocus(), order[i]) << "step " << i;
+    }
+}
+
+TEST_F(SettingsDialog, UnreadableCredentialsAreReportedOnceAndKeptUntilNewOnesAreTyped) {
+    SetString(L"Hostname", L"192.0.2.7");
+    SetDword(L"AuthRequired", 1);
+    lnt::WriteCredentials("admin", "secret");
+    MakeStoredCredentialsUnreadable();
+    const StoredCredentials before = StoredCredentials::Now();
+
+    TFormSettings* f = NewDialog();
+    EXPECT_EQ(f->edUsername.Text(), L"");
+    EXPECT_EQ(f->edPassword.Text(), L"");
+    App().ProcessMessages();
+    EXPECT_TRUE(warnings_.empty()) << "said in the dialog, when it is shown";
+    f->Show();
+    App().ProcessMessages();
+    EXPECT_EQ(warnings_, std::vector<std::wstring>{TFormSettings::kCredentialsUnreadable});
+
+    // An OK made only to change the host keeps the stored credentials.
+    Type(f->edHostname, L"192.0.2.8");
+    Click(f->Button2);
+    EXPECT_EQ(GetString("Hostname"), "192.0.2.8");
+    EXPECT_TRUE(StoredCredentials::Now() == before) << "the credentials were overwritten";
+    EXPECT_EQ(restarts_, 1);
+
+    // Shown again: no second message; the new credentials typed now are stored.
+    f->Show();
+    App().ProcessMessages();
+    EXPECT_EQ(warnings_.size(), 1u);
+    Type(f->edUsername, L"admin");
+    Type(f->edPassword, L"n3w secret");
+    Click(f->Button2);
+    EXPECT_EQ(Decrypted("Username", lnt::Credential::Username), "admin");
+    EXPECT_EQ(Decrypted("Password", lnt::Credential::Password), "n3w secret");
+    EXPECT_EQ(warnings_.size(), 1u);
+    EXPECT_FALSE(f->Visible());
+}
+
+TEST_F(SettingsDialog, CredentialsThatCannotBeStoredAreReportedAndNothingIsOverwritten) {
+    for (bool storedBefore : {false, true}) {
+        SCOPED_TRACE(storedBefore ? "unreadable credentials stored" : "none stored");
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Corvane\\Lanternis");
+        SetString(L"Hostname", L"192.0.2.7");
+        if (storedBefore) {
+            lnt::WriteCredentials("admin", "secret");
+            MakeStoredCredentialsUnreadable();
+        }
+        const StoredCredentials before = StoredCredentials::Now();
+        TFormSettings* f = NewDialog();
+        f->Show();
+        App().ProcessMessages();
+        warnings_.clear();
+        restarts_ = 0;
+        {
+            RefusedSealing refused;
+            Click(f->cbAuthRequired);
+            Type(f->edUsername, L"viewer");
+            Type(f->edPassword, L"pa55");
+            Type(f->edHostname, L"192.0.2.9");
+            Click(f->Button2);
+            EXPECT_EQ(warnings_, std::vector<std::wstring>{TFormSettings::kCredentialsNotStored});
+            EXPECT_TRUE(StoredCredentials::Now() == before) << "something was overwritten";
+            EXPECT_EQ(f->edUsername.Text(), L"viewer") << "the dialog keeps what was typed";
+            EXPECT_EQ(f->edPassword.Text(), L"pa55");
+            EXPECT_EQ(GetString("Hostname"), "192.0.2.9") << "the other settings are saved";
+            EXPECT_EQ(restarts_, 1);
+        }
+        // Sealing works again: the next OK stores what the dialog shows.
+        f->Show();
+        Click(f->Button2);
+        EXPECT_EQ(Decrypted("Username", lnt::Credential::Username), "viewer");
+        EXPECT_EQ(Decrypted("Password", lnt::Credential::Password), "pa55");
+        EXPECT_EQ(warnings_.size(), 1u);
     }
 }
 
