@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "credential_fakes.h"
 #include "registry_sandbox.h"
 #include "settings/credentials.h"
-#include "settings/credentials_seam.h"
 #include "settings/tam_registry.h"
 
 namespace lnt {
@@ -100,52 +100,8 @@ TEST_F(Credentials, UnreadableNumbersMakeBothFieldsEmptyNotGarbage) {
     }
 }
 
-// Stand-ins for the data-protection calls: count unsealings, refuse sealing when told to.
-struct DataProtectionSpy {
-    static inline int unseals = 0;
-    static inline bool refuseSeal = false;
-
-    static BOOL WINAPI Unprotect(DATA_BLOB* in, LPWSTR* d, DATA_BLOB* e, PVOID r, CRYPTPROTECT_PROMPTSTRUCT* p,
-                                 DWORD f, DATA_BLOB* out) {
-        ++unseals;
-        return CryptUnprotectData(in, d, e, r, p, f, out);
-    }
-    static BOOL WINAPI Protect(DATA_BLOB* in, LPCWSTR d, DATA_BLOB* e, PVOID r, CRYPTPROTECT_PROMPTSTRUCT* p,
-                               DWORD f, DATA_BLOB* out) {
-        if (refuseSeal) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-        return CryptProtectData(in, d, e, r, p, f, out);
-    }
-
-    DataProtectionSpy() {
-        unseals = 0;
-        refuseSeal = false;
-        g_ProtectData = Protect;
-        g_UnprotectData = Unprotect;
-    }
-    ~DataProtectionSpy() {
-        g_ProtectData = CryptProtectData;
-        g_UnprotectData = CryptUnprotectData;
-    }
-};
-
-// The three values as stored, for comparing before and after.
-struct StoredCredentials {
-    std::optional<test::RawValue> sealed, username, password;
-
-    static StoredCredentials Now() {
-        return {test::GetRaw(kSettingsPath, kCredentialKeysValue), test::GetRaw(kCameraPath, kUsernameValue),
-                test::GetRaw(kCameraPath, kPasswordValue)};
-    }
-    static bool Same(const std::optional<test::RawValue>& a, const std::optional<test::RawValue>& b) {
-        return a.has_value() == b.has_value() && (!a || (a->type == b->type && a->data == b->data));
-    }
-    bool operator==(const StoredCredentials& o) const {
-        return Same(sealed, o.sealed) && Same(username, o.username) && Same(password, o.password);
-    }
-};
+using test::DataProtectionSpy;
+using test::StoredCredentials;
 
 TEST_F(Credentials, EachSealedBlobIsUnsealedOnceHoweverOftenTheCameraReads) {
     DataProtectionSpy spy;
@@ -171,8 +127,7 @@ TEST_F(Credentials, EachSealedBlobIsUnsealedOnceHoweverOftenTheCameraReads) {
     EXPECT_EQ(DataProtectionSpy::unseals, 1);
 
     // A blob that cannot be unsealed is tried once too, not at every connection attempt.
-    const std::string damaged(64, '\x5a');
-    test::SetRaw(kSettingsPath, kCredentialKeysValue, REG_BINARY, damaged.data(), static_cast<DWORD>(damaged.size()));
+    test::MakeStoredCredentialsUnreadable();
     for (int attempt = 0; attempt < 20; ++attempt) EXPECT_EQ(TryReadCredential(Credential::Username), std::nullopt);
     EXPECT_EQ(DataProtectionSpy::unseals, 2);
 }
@@ -180,8 +135,7 @@ TEST_F(Credentials, EachSealedBlobIsUnsealedOnceHoweverOftenTheCameraReads) {
 TEST_F(Credentials, UnreadableFieldsAreKeptUntilNewTextReplacesBoth) {
     WriteCredential(Credential::Username, "user");
     WriteCredential(Credential::Password, "secret");
-    const std::string damaged(64, '\x5a');
-    test::SetRaw(kSettingsPath, kCredentialKeysValue, REG_BINARY, damaged.data(), static_cast<DWORD>(damaged.size()));
+    test::MakeStoredCredentialsUnreadable();
     const StoredCredentials before = StoredCredentials::Now();
 
     EXPECT_EQ(TryReadCredential(Credential::Username), std::nullopt) << "unreadable, not empty";
@@ -208,9 +162,7 @@ TEST_F(Credentials, RefusedSealingOverwritesNothingAndSaysSo) {
             DataProtectionSpy::refuseSeal = false;
             WriteCredentials("user", "secret");
             DataProtectionSpy::refuseSeal = true;
-            const std::string damaged(64, '\x5a');
-            test::SetRaw(kSettingsPath, kCredentialKeysValue, REG_BINARY, damaged.data(),
-                         static_cast<DWORD>(damaged.size()));
+            test::MakeStoredCredentialsUnreadable();
         }
         const StoredCredentials before = StoredCredentials::Now();
         EXPECT_FALSE(WriteCredentials("new user", "new secret"));

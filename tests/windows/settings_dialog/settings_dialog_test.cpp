@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../settings/registry_sandbox.h"
+#include "../settings/credential_fakes.h"
 #include "../ui/screenshot.h"
 #include "settings/credentials.h"
-#include "settings/credentials_seam.h"
 #include "settings/frmSettings.h"
 #include "settings/tam_rtl.h"
 #include "winui/application.h"
@@ -113,39 +112,9 @@ protected:
     int restarts_ = 0;
 };
 
-// The three stored credential values, raw, for comparing before and after.
-struct StoredCredentials {
-    std::optional<lnt::test::RawValue> sealed, username, password;
-
-    static StoredCredentials Now() {
-        return {lnt::test::GetRaw(lnt::test::kSettingsPath, lnt::kCredentialKeysValue),
-                lnt::test::GetRaw(lnt::test::kCameraPath, lnt::kUsernameValue),
-                lnt::test::GetRaw(lnt::test::kCameraPath, lnt::kPasswordValue)};
-    }
-    static bool Same(const std::optional<lnt::test::RawValue>& a, const std::optional<lnt::test::RawValue>& b) {
-        return a.has_value() == b.has_value() && (!a || (a->type == b->type && a->data == b->data));
-    }
-    bool operator==(const StoredCredentials& o) const {
-        return Same(sealed, o.sealed) && Same(username, o.username) && Same(password, o.password);
-    }
-};
-
-// What a reset Windows password or a restored profile leaves: a sealed blob that does not unseal.
-void MakeStoredCredentialsUnreadable() {
-    const std::string damaged(64, '\x5a');
-    lnt::test::SetRaw(lnt::test::kSettingsPath, lnt::kCredentialKeysValue, REG_BINARY, damaged.data(),
-                      static_cast<DWORD>(damaged.size()));
-}
-
-// Sealing refused by the system while the object lives.
-struct RefusedSealing {
-    static BOOL WINAPI Refuse(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    RefusedSealing() { lnt::g_ProtectData = Refuse; }
-    ~RefusedSealing() { lnt::g_ProtectData = CryptProtectData; }
-};
+using lnt::test::DataProtectionSpy;
+using lnt::test::MakeStoredCredentialsUnreadable;
+using lnt::test::StoredCredentials;
 
 RECT RectIn(HWND child) {
     RECT rc{};
@@ -493,7 +462,8 @@ TEST_F(SettingsDialog, CredentialsThatCannotBeStoredAreReportedAndNothingIsOverw
         warnings_.clear();
         restarts_ = 0;
         {
-            RefusedSealing refused;
+            DataProtectionSpy spy;
+            DataProtectionSpy::refuseSeal = true;
             Click(f->cbAuthRequired);
             Type(f->edUsername, L"viewer");
             Type(f->edPassword, L"pa55");
