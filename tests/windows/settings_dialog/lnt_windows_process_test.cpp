@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "../settings/credential_fakes.h"
 #include "../settings/registry_sandbox.h"
 #include "../common/lnt_process.h"
 #include "../ui/screenshot.h"
@@ -131,6 +132,30 @@ TEST_F(LntWindows, PickingAResolutionShowsTheRestartHintWhichTheTestDismisses) {
     }
     EXPECT_FALSE(Text("Res")) << "a pick saves nothing";
     EXPECT_TRUE(IsWindowVisible(settings));
+}
+
+TEST_F(LntWindows, UnreadableCredentialsAreReportedInTheDialogAndSurviveAnOk) {
+    lnt::WriteCredentials("admin", "secret");
+    lnt::test::MakeStoredCredentialsUnreadable();
+    const lnt::test::StoredCredentials before = lnt::test::StoredCredentials::Now();
+    Start();  // no address configured: the dialog opens by itself
+    HWND settings = Window(L"TFormSettings");
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(settings) != FALSE; }));
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = Window(L"#32770", L"Warning")) != nullptr; })) << "nothing said";
+    EXPECT_EQ(GetWindow(box, GW_OWNER), settings) << "the dialog's own message";
+    EXPECT_EQ(TextOf(GetDlgItem(box, 0xFFFF)).find(L"The stored user name and password cannot be read"), 0u);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+
+    HWND group = ChildAt(settings, 8, 8);
+    EXPECT_EQ(TextOf(ChildAt(group, 32, 160)), L"");
+    EXPECT_EQ(TextOf(ChildAt(group, 208, 160)), L"");
+    SendMessageW(ChildAt(group, 16, 80), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.0.6"));
+    SendMessageW(ChildAt(settings, 248, 208), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(settings); }));
+    EXPECT_EQ(Text("Hostname"), "127.0.0.6");
+    EXPECT_TRUE(lnt::test::StoredCredentials::Now() == before) << "the stored credentials were overwritten";
 }
 
 TEST_F(LntWindows, AboutTitleAndPreviewNotConnected) {
