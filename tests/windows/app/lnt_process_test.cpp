@@ -1,8 +1,9 @@
 // lnt.exe as other processes see it: started, steered by posted messages, watched through its
 // exit code, its windows and the registry.
-#include <gtest/gtest.h>
-
+#include <windows.h>
 #include <shellapi.h>
+
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
