@@ -58,18 +58,19 @@ bool JpegDecoder::Load(Bitmap24& bitmap, const uint8_t* data, size_t size) {
                                            &subsamp, &colorspace);
     // The header call also fails on a mere warning (extraneous bytes before a marker) and on
     // sampling factors it cannot name, although the picture decodes; in both cases it has read
-    // size and colour space. Only a header it could not read leaves them unset.
-    if (header != 0 && tjGetErrorCode(handle_) != TJERR_WARNING) Fail();
+    // size and colour space. Only a header it could not read leaves them unset. (Its error code
+    // cannot tell: after a warning it says "warning" even for a real error.)
+    if (header != 0 && (width <= 0 || height <= 0)) return Fail();
     switch (colorspace) {
         case TJCS_RGB:
         case TJCS_YCbCr:
         case TJCS_GRAY:  // converted to BGR by the decoder, so every frame is 24-bit
             break;
-        default:  // CMYK, YCCK (four channels), or no readable header
+        default:  // CMYK, YCCK: four channels
             return false;
     }
-    const uint64_t pixels = static_cast<uint64_t>(width > 0 ? width : 0) * static_cast<uint64_t>(height > 0 ? height : 0);
-    if (pixels == 0 || pixels > maxPixels_ || pixels > kMaxPixelsPerByte * size) return false;
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (pixels > maxPixels_ || pixels > kMaxPixelsPerByte * size) return false;
 
     bitmap.Resize(width, height);
     // Bottom-up rows into a bottom-up bitmap: the picture stands upright. A progressive picture
@@ -77,10 +78,12 @@ bool JpegDecoder::Load(Bitmap24& bitmap, const uint8_t* data, size_t size) {
     const int rc = tjDecompress2(handle_, data, static_cast<unsigned long>(size), bitmap.bits.data(), width,
                                  static_cast<int>(bitmap.Stride()), height, TJPF_BGR,
                                  TJFLAG_BOTTOMUP | TJFLAG_LIMITSCANS);
+    if (rc == 0) return true;
     // TurboJPEG reports warnings (a truncated scan, extraneous bytes) as -1 too; such a picture is
-    // still a picture.
-    if (rc == 0 || tjGetErrorCode(handle_) == TJERR_WARNING) return true;
-    return Fail();
+    // still a picture. Either way the next picture gets a fresh handle.
+    const bool warning = tjGetErrorCode(handle_) == TJERR_WARNING;
+    Fail();
+    return warning;
 }
 
 bool LoadJpegToBitmap(Bitmap24& bitmap, const uint8_t* data, size_t size) {

@@ -82,7 +82,8 @@ void ResponseBody::Feed(const uint8_t* data, size_t size) {
                         HeaderLine();
                     }
                     line_.clear();
-                } else if (headerBytes_ > kMaxHeader) {
+                }
+                if (state_ == State::Header && headerBytes_ > kMaxHeader) {
                     chunked_ = false;
                     state_ = State::Identity;
                     line_.clear();
