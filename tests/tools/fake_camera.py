@@ -29,6 +29,7 @@ The request path chooses what it does, so one server serves every test of a run:
                                                 any), then it is stale
   /single?pic=a.jpg&interval_ms=M               a camera that serves one client at a time: while one is
                                                 connected, others get 503; it sees a client leave at once
+  the make table's paths of Panasonic BB, Mobotix and Panasonic WV: see MAKES
 
 Start:  fake_camera.py start <state dir> <fixtures dir>  -> writes <state dir>/ports (key=value lines:
         port, refused, silent, and ffmpeg320/ffmpeg640/ffmpeg352: ffmpeg's own MJPEG server, one client
@@ -127,7 +128,8 @@ class Handler(socketserver.BaseRequestHandler):
             target = raw.split(b"\r\n", 1)[0].split(b" ")[1].decode("latin-1")
             url = urllib.parse.urlsplit(target)
             q = {k: v[-1] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
-            route = ROUTES.get(url.path.strip("/"), url.path.strip("/"))
+            path = url.path.strip("/")
+            route, q = MAKES[path] if path in MAKES else (ROUTES.get(path, path), q)
             getattr(self, "do_" + route, self.do_notfound)(q, raw)
         except (BrokenPipeError, ConnectionResetError, ConnectionAbortedError):
             pass
@@ -264,6 +266,17 @@ class Handler(socketserver.BaseRequestHandler):
 
 
 ROUTES = {"axis-cgi/mjpg/video.cgi": "axis", "image": "sony"}
+# Cameras behind the paths the make table asks for, so the connection component meets each
+# behaviour through a model name; their own query parameters are ignored.
+MAKES = {
+    # Panasonic BB: one client at a time, a picture every 3 s.
+    "nphMotionJpeg": ("single", {"interval_ms": "3000"}),
+    # Mobotix: three pictures per connection, then it closes.
+    "control/faststream.jpg": ("stream", {"pic": "red_over_blue_320x240.jpg", "count": "3", "then": "close"}),
+    # Panasonic WV: Digest login as root/pass, three pictures per connection, each nonce good for two.
+    "cgi-bin/camera": ("digest", {"pic": "red_over_blue_320x240.jpg", "count": "3", "then": "close",
+                                  "nonce_uses": "2"}),
+}
 
 
 FFMPEG = []

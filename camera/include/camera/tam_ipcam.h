@@ -18,6 +18,7 @@
 
 #include "camera/digest_auth.h"
 #include "camera/preview_sink.h"
+#include "camera/retry_pacing.h"
 #include "winui/timer.h"
 
 namespace lnt {
@@ -36,12 +37,6 @@ struct CameraSettings {
 
 // The settings as stored now, defaults for whatever is missing (registry subkey "IPCam").
 CameraSettings ReadStoredCameraSettings();
-
-// Pause before the next attempt after failures attempts in a row that published no picture:
-// none after the first (a dropped stream comes back at once, a Digest challenge is answered at
-// once), then 0.5, 1, 2 s and 4 s from then on: 19 attempts in the first minute against a camera
-// that keeps refusing us, 15 a minute after that.
-unsigned RetryDelayMs(int failures);
 
 class TIPCam {
 public:

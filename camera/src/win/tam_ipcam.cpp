@@ -9,14 +9,7 @@ namespace lnt {
 
 namespace {
 constexpr wchar_t kClassName[] = L"TIPCam";
-constexpr unsigned kRetryDelays[] = {0, 500, 1000, 2000, 4000};
 }  // namespace
-
-unsigned RetryDelayMs(int failures) {
-    constexpr int n = static_cast<int>(sizeof kRetryDelays / sizeof kRetryDelays[0]);
-    if (failures <= 1) return 0;
-    return kRetryDelays[failures - 1 < n ? failures - 1 : n - 1];
-}
 
 CameraSettings ReadStoredCameraSettings() {
     CameraSettings s;
