@@ -33,7 +33,8 @@ The request path chooses what it does, so one server serves every test of a run:
 
 Start:  fake_camera.py start <state dir> <fixtures dir>  -> writes <state dir>/ports (key=value lines:
         port, refused, silent, and ffmpeg320/ffmpeg640/ffmpeg352: ffmpeg's own MJPEG server, one client
-        each, serving that picture size) and <state dir>/pid, and returns once the server listens.
+        each, serving that picture size; dual: IPv6 ::1 silent, IPv4 127.0.0.1 serving) and <state dir>/pid,
+        and returns once the server listens.
 Stop:   fake_camera.py stop <state dir>.
 Run in the foreground: fake_camera.py serve <state dir> <fixtures dir>.
 """
@@ -339,10 +340,28 @@ def serve(state, fixtures, ready=None):
         c.setblocking(False)
         c.connect_ex(silent.getsockname())
         fillers.append(c)
+    # A host whose IPv6 address drops every connection attempt while its IPv4 address serves, on
+    # one port ("localhost" resolves to both): ::1 silent as above, 127.0.0.1 the fake camera.
+    dual = 0
+    try:
+        silent6 = socket.socket(socket.AF_INET6)
+        silent6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        silent6.bind(("::1", 0))
+        silent6.listen(0)
+        for _ in range(3):
+            c = socket.socket(socket.AF_INET6)
+            c.setblocking(False)
+            c.connect_ex(silent6.getsockname()[:2])
+            fillers.append(c)
+        server4 = Server(("127.0.0.1", silent6.getsockname()[1]), Handler)
+        threading.Thread(target=server4.serve_forever, daemon=True).start()
+        dual = silent6.getsockname()[1]
+    except OSError:
+        pass
     # A real peer beside the fake: ffmpeg's MJPEG server, one client each, one per picture size.
     ffmpeg_ports = start_ffmpeg(state, fixtures)
     with open(os.path.join(state, "ports.tmp"), "w") as f:
-        f.write("port=%d\nrefused=%d\nsilent=%d\n" % (port, refused, silent.getsockname()[1]))
+        f.write("port=%d\nrefused=%d\nsilent=%d\ndual=%d\n" % (port, refused, silent.getsockname()[1], dual))
         for name, p in ffmpeg_ports.items():
             f.write("%s=%d\n" % (name, p))
     os.replace(os.path.join(state, "ports.tmp"), os.path.join(state, "ports"))
