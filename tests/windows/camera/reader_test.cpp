@@ -201,12 +201,12 @@ TEST_F(ReaderTest, ConnectFailuresEndWithZero) {
     EXPECT_EQ(Last(), Final(0, 0));
 }
 
-TEST_F(ReaderTest, SilentAddressIsAbandonedByTheWatchdog) {
+TEST_F(ReaderTest, SilentAddressIsAbandonedAfterItsConnectLimit) {
     Start("", 320, 240, ports_.silent);
     ASSERT_TRUE(WaitFinal());
     EXPECT_EQ(Last(), Final(0, 0));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(status_.statuses.back().at - started_);
-    EXPECT_GE(waited.count(), 5500) << "ended before the 6 s watchdog";
+    EXPECT_GE(waited.count(), 5500) << "ended before the 6 s connect limit";
     std::printf("silent address: final status after %lld ms\n", static_cast<long long>(waited.count()));
 }
 
