@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "camera/ascii_text.h"
+
 namespace lnt {
 
 namespace {
@@ -53,13 +55,6 @@ void Md5Block(std::array<uint32_t, 4>& h, const uint8_t* block) {
 // --- WWW-Authenticate: challenges of the form  scheme param=value, param="quoted", ... ---
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
 
 struct Challenge {
     std::string scheme;

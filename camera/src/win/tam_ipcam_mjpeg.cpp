@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "camera/ascii_text.h"
 #include "camera/frame_file.h"
 #include "camera/http_request.h"
 #include "camera/scaler.h"
@@ -24,17 +25,6 @@ constexpr size_t kBlock = 100;
 constexpr size_t kKeptDecodedBytes = size_t{8} << 20;
 // A 401 answer's header is read for its challenge, within these bounds.
 constexpr int kMaxChallengeLines = 100;
-
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-    size_t i = 0;
-    for (; prefix[i]; ++i) {
-        if (i >= s.size()) return false;
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 std::string ClientNonce() {
     std::random_device random;
@@ -133,7 +123,8 @@ void TIPCam_MJPEG::ReadChallenge() {
         for (int i = 0; i < kMaxChallengeLines; ++i) {
             const std::string line = FClient.ReadLn();
             if (line.empty()) break;
-            if (StartsWithNoCase(line, "www-authenticate:")) challenges.push_back(line.substr(17));
+            constexpr std::string_view kName = "WWW-Authenticate:";
+            if (StartsWithNoCase(line, kName)) challenges.push_back(line.substr(kName.size()));
         }
     } catch (...) {
     }

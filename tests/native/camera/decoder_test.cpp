@@ -40,9 +40,8 @@ void ExpectNear(const uint8_t* bgr, int b, int g, int r) {
     EXPECT_NEAR(bgr[2], r, 6);
 }
 
-TEST(JpegDecoder, DecodesUprightIntoBottomUpPaddedBgr) {
-    // 18 x 16 (row of 54 bytes, padded to 56): top half red, bottom half blue.
-    const int w = 18, h = 16;
+// w x h, top half red and bottom half blue, as RGB rows.
+Bytes RedOverBlue(int w, int h) {
     Bytes rgb(static_cast<size_t>(w * h * 3));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -50,7 +49,13 @@ TEST(JpegDecoder, DecodesUprightIntoBottomUpPaddedBgr) {
             p[0] = y < h / 2 ? 255 : 0;
             p[2] = y < h / 2 ? 0 : 255;
         }
-    const Bytes jpeg = Compress(rgb, w, h, TJPF_RGB, TJSAMP_444);
+    return rgb;
+}
+
+TEST(JpegDecoder, DecodesUprightIntoBottomUpPaddedBgr) {
+    // 18 x 16 (row of 54 bytes, padded to 56): top half red, bottom half blue.
+    const int w = 18, h = 16;
+    const Bytes jpeg = Compress(RedOverBlue(w, h), w, h, TJPF_RGB, TJSAMP_444);
     lnt::Bitmap24 bmp;
     ASSERT_TRUE(lnt::LoadJpegToBitmap(bmp, jpeg.data(), jpeg.size()));
     EXPECT_EQ(bmp.width, w);
@@ -115,18 +120,6 @@ TEST(JpegDecoder, TruncatedPictureIsAWarningAndStillCounts) {
     ASSERT_TRUE(decoder.Load(bmp, whole.data(), whole.size()));
     EXPECT_EQ(bmp.width, 16);
     ExpectNear(bmp.TopRow(4) + 3 * 5, 0, 0, 254);
-}
-
-// w x h, top half red and bottom half blue, as RGB rows.
-Bytes RedOverBlue(int w, int h) {
-    Bytes rgb(static_cast<size_t>(w * h * 3));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = &rgb[static_cast<size_t>((y * w + x) * 3)];
-            p[0] = y < h / 2 ? 255 : 0;
-            p[2] = y < h / 2 ? 0 : 255;
-        }
-    return rgb;
 }
 
 // Red over blue with luma sampled hY x vY and both chroma components 1 x 1.
