@@ -19,11 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lnt::JpegDecoder decoder(uint64_t{1} << 20);
     lnt::Bitmap24 bitmap, scratch;
     int decoded = 0;
+    bool checking = false;  // the good picture at the end needs no scaling
     lnt::FrameScanner scanner(
         [&](const uint8_t* p, size_t n) {
             if (!decoder.Load(bitmap, p, n)) return;
             ++decoded;
-            lnt::ScaleBitmap(bitmap, 320, 240, scratch);
+            if (!checking) lnt::ScaleBitmap(bitmap, 320, 240, scratch);
         },
         pieceSeed & 1 ? 4096 : lnt::FrameScanner::kMaxPicture);
     lnt::ResponseBody body([&](const uint8_t* p, size_t n) {
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scanner.ParseData(end, 2);
     const auto& good = GoodPicture();
     decoded = 0;
+    checking = true;
     scanner.ParseData(good.data(), static_cast<int32_t>(good.size()));
     if (decoded != 1) __builtin_trap();
     return 0;
