@@ -108,7 +108,7 @@ void TIPCam::WMCamStatus(WPARAM wParam, LPARAM lParam) {
     if (!FReader || !FReader->Finished()) return;
     TIPCam_MJPEG* done = FReader;
     FReader = nullptr;
-    if (done->FinalStatus() == 401 && done->Challenge()) {
+    if (done->FinalStatus() == 401) {  // a camera that asks for Basic again gets Basic again
         FDigest = done->Challenge();
         FDigestHost = done->FHost;
         FDigestPort = done->FPort;
