@@ -251,7 +251,8 @@ def use_lnt(ctx, exe):
 
 
 def count_connects(pid, port, seconds):
-    """connect() calls of a Linux process (and the threads it starts) to port, for seconds."""
+    """connect() calls to port by a Linux process (and the threads it starts), for seconds. Wine
+    makes a program's connects in its wineserver: trace that one."""
     with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
         tids = [t.name for t in Path(f"/proc/{pid}/task").iterdir()]
         p = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=connect", "-o", out.name] +
@@ -281,7 +282,10 @@ def pacing(ctx, seconds):
             n1, cpu1 = camera.connections, cpu_seconds(pid)
             if port == refused:  # nothing to count at a refused port: count lnt's connects
                 say(f"{label}: counting connects for {seconds:g} s")
-                attempts = count_connects(pid, port, seconds)
+                server = ctx.linux_pid("wineserver")
+                if server is None:
+                    raise Failure("cannot find the wineserver of the session")
+                attempts = count_connects(server, port, seconds)
             else:
                 attempts = n1 - n0
             rows.append((label, attempts * 60 / seconds, (cpu1 - cpu0) / seconds))
