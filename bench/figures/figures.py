@@ -322,9 +322,7 @@ def bombs(ctx):
         before = ctx.lnt_stats()
         say("sending 100 bombs, each followed by a good picture")
         state["sent"], state["bombs"] = 0, True
-        t0 = time.monotonic()
         wait_for(lambda: state["sent"] >= 200, 600, "100 bombs")
-        took = time.monotonic() - t0
         time.sleep(2)
         after = ctx.lnt_stats()
     finally:
@@ -332,7 +330,6 @@ def bombs(ctx):
     print("figure: lnt's memory after 100 picture bombs (225 bytes claiming 8192 x 8192), against after 100 good pictures")
     for key, name in (("rss", "resident"), ("data", "data")):
         print(f"  {name:9s} {before[key] / 2**20:7.1f} -> {after[key] / 2**20:7.1f} MiB ({after[key] / before[key]:.2f})")
-    print(f"  100 bombs and 100 good pictures took {took:.1f} s to send (the camera waits for lnt's reads)")
 
 
 def main():
