@@ -17,6 +17,7 @@
 #include "camera/frame_file.h"
 #include "camera/frame_scanner.h"
 #include "camera/jpeg_decoder.h"
+#include "camera/response_body.h"
 #include "camera/scaler.h"
 
 // Heap bytes in use through operator new (our buffers; TurboJPEG's own malloc is not counted).
@@ -85,7 +86,8 @@ void BM_PictureBaseline(benchmark::State& state) {
     tjDestroy(tj);
 }
 
-// The reader's whole path: 100-byte pieces -> scanner -> decoder -> scaler -> frame file.
+// The reader's whole path: 100-byte pieces -> response body -> scanner -> decoder -> scaler ->
+// frame file.
 void BM_PicturePipeline(benchmark::State& state) {
     const Bytes jpeg = ReadFixture(FixtureFor(state.range(0)));
     const int targetW = static_cast<int>(state.range(1)), targetH = targetW * 3 / 4;
@@ -114,9 +116,12 @@ void BM_PicturePipeline(benchmark::State& state) {
         }
         ++published;
     });
+    lnt::ResponseBody body([&](const uint8_t* p, size_t n) { scanner.ParseData(p, static_cast<int32_t>(n)); });
+    static const char kHeader[] = "Content-Type: multipart/x-mixed-replace;boundary=myboundary\r\n\r\n";
+    body.Feed(reinterpret_cast<const uint8_t*>(kHeader), sizeof kHeader - 1);
     for (auto _ : state) {
         for (size_t off = 0; off < stream.size(); off += 100)
-            scanner.ParseData(stream.data() + off, static_cast<int32_t>(std::min<size_t>(100, stream.size() - off)));
+            body.Feed(stream.data() + off, std::min<size_t>(100, stream.size() - off));
     }
     if (published != static_cast<int>(state.iterations())) state.SkipWithError("pictures lost");
     // What one reader's picture path holds at most: scanner buffer, bitmap, scaler scratch.
@@ -134,6 +139,46 @@ BENCHMARK(BM_PicturePipeline)
     ->Args({352, 320, 0})
     ->Args({640, 320, 0})
     ->Unit(benchmark::kMicrosecond);
+
+// A picture bomb: a few hundred bytes whose frame header claims 8192 x 8192 (baseline) or 4096 x
+// 4096 (progressive). Refused from its header; compare with the baseline's 640 x 480 decode.
+Bytes Bomb(bool progressive) {
+    Bytes jpeg;
+    if (progressive) {
+        const Bytes rgb(16 * 16 * 3, 128);
+        tjhandle tj = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        tjCompress2(tj, rgb.data(), 16, 0, 16, TJPF_RGB, &out, &size, TJSAMP_420, 90, TJFLAG_PROGRESSIVE);
+        jpeg.assign(out, out + size);
+        tjFree(out);
+        tjDestroy(tj);
+    } else {
+        jpeg = ReadFixture("red_16x8.jpg");
+    }
+    const uint8_t sof = progressive ? 0xC2 : 0xC0;
+    const int side = progressive ? 4096 : 8192;
+    for (size_t i = 2; i + 9 < jpeg.size(); i += 2 + (static_cast<size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3]))
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == sof) {
+            jpeg[i + 5] = jpeg[i + 7] = static_cast<uint8_t>(side >> 8);
+            jpeg[i + 6] = jpeg[i + 8] = 0;
+            break;
+        }
+    return jpeg;
+}
+
+void BM_RefusedBomb(benchmark::State& state) {
+    const Bytes jpeg = Bomb(state.range(0) != 0);
+    lnt::JpegDecoder decoder;
+    lnt::Bitmap24 bitmap;
+    const size_t baseline = g_inUse.load();
+    g_peak = baseline;
+    for (auto _ : state)
+        if (decoder.Load(bitmap, jpeg.data(), jpeg.size())) state.SkipWithError("bomb decoded");
+    state.counters["bytes"] = static_cast<double>(jpeg.size());
+    state.counters["peak_KiB"] = static_cast<double>(g_peak.load() - baseline) / 1024.0;
+}
+BENCHMARK(BM_RefusedBomb)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 Bytes ScanBytes() { return MultipartStream(ReadFixture("testsrc_640x480.jpg"), 20); }
 

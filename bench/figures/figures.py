@@ -8,11 +8,23 @@ same run. Printed, never asserted.
   figures.py resources [--reconnects N] [--first S] [--minutes M]
       handles and memory of lnt after N forced reconnects against after the first 50, and after
       M minutes of streaming against after the first S seconds
+  figures.py pacing [--seconds S] [--lnt EXE]
+      connection attempts per minute and CPU time of lnt against a camera that answers every
+      login with 401 and against a refused port
+  figures.py bombs [--lnt EXE]
+      memory of lnt after 100 picture bombs (225 bytes claiming 8192 x 8192) between good
+      pictures, against after 100 good pictures
+
+--lnt EXE runs that lnt.exe in place of the installed one (an earlier build, for a baseline).
 
 Without --session each command makes a private wine prefix and installs the 64-bit build there
 (build it first: scripts/build.sh win64). With --session DIR (the test command) it uses that
 session, where the tests have installed it."""
 import argparse
+import re
+import shutil
+import socket
+import socketserver
 import subprocess
 import sys
 import tempfile
@@ -21,8 +33,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-from lntlib import (CAPTURE, SETTINGS_KEY, Failure, PrivateInstall, StampCamera, Wine,  # noqa: E402
-                    arrival_delays, cpu_seconds, encode_jpegs, end_lnt, kill_group, percentile,
+from lntlib import (CAPTURE, INSTDIR, ROOT, SETTINGS_KEY, Failure, PrivateInstall, StampCamera,  # noqa: E402
+                    Wine, arrival_delays, cpu_seconds, encode_jpegs, end_lnt, kill_group, percentile,
                     read_samples, read_stamp_rgb, set_camera)
 
 W, H = 640, 480
@@ -183,9 +195,147 @@ def resources(ctx, reconnects, first, minutes):
     print(row(f"after {first:g} s -> {minutes:g} min streaming ({pictures} pictures)", early, late))
 
 
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class Camera:
+    """A camera on 127.0.0.1 whose every connection runs serve(handler); counts connections."""
+
+    def __init__(self, serve):
+        self.connections = 0
+        outer = self
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                outer.connections += 1
+                data = b""
+                try:
+                    while b"\r\n\r\n" not in data:
+                        piece = self.request.recv(4096)
+                        if not piece:
+                            return
+                        data += piece
+                    serve(self.request)
+                except OSError:
+                    pass
+
+        self.server = Server(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def die(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def answer_401(sock):
+    sock.sendall(b'HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm="cam", nonce="n0", qop="auth"\r\n'
+                 b"Content-Length: 0\r\n\r\n")
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def use_lnt(ctx, exe):
+    """Runs exe in place of the installed lnt.exe."""
+    if exe:
+        shutil.copyfile(exe, ctx.wine.unix(INSTDIR + r"\lnt.exe"))
+        say(f"running {exe} in place of the installed lnt.exe")
+
+
+def count_connects(pid, port, seconds):
+    """connect() calls to port by a Linux process (and the threads it starts), for seconds. Wine
+    makes a program's connects in its wineserver: trace that one."""
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
+        tids = [t.name for t in Path(f"/proc/{pid}/task").iterdir()]
+        p = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=connect", "-o", out.name] +
+                             [a for t in tids for a in ("-p", t)], stderr=subprocess.DEVNULL)
+        time.sleep(seconds)
+        p.terminate()
+        p.wait()
+        return len(re.findall(rf"htons\({port}\)", out.read()))
+
+
+def pacing(ctx, seconds):
+    wine = ctx.wine
+    camera = Camera(answer_401)
+    refused = free_port()
+    rows = []
+    try:
+        for label, port in (("camera answering 401", camera.port), ("refused port", refused)):
+            set_camera(wine, "127.0.0.1", port, "640x480")
+            ctx.start_lnt()
+            pid = ctx.linux_pid("lnt.exe")
+            if pid is None:
+                raise Failure("cannot find the Linux process of lnt.exe")
+            time.sleep(2)  # past the start and the first quick retries
+            say(f"{label}: {seconds:g} s")
+            n0, cpu0 = camera.connections, cpu_seconds(pid)
+            time.sleep(seconds)
+            n1, cpu1 = camera.connections, cpu_seconds(pid)
+            if port == refused:  # nothing to count at a refused port: count lnt's connects
+                say(f"{label}: counting connects for {seconds:g} s")
+                server = ctx.linux_pid("wineserver")
+                if server is None:
+                    raise Failure("cannot find the wineserver of the session")
+                attempts = count_connects(server, port, seconds)
+            else:
+                attempts = n1 - n0
+            rows.append((label, attempts * 60 / seconds, (cpu1 - cpu0) / seconds))
+            end_lnt(wine)
+            time.sleep(1)
+    finally:
+        camera.die()
+    print(f"figure: connection attempts of lnt against failing cameras ({seconds:g} s each)")
+    for label, per_minute, cpu in rows:
+        print(f"  {label:22s} {per_minute:9.0f} attempts per minute   CPU {100 * cpu:5.1f} % of a core")
+
+
+def bombs(ctx):
+    wine = ctx.wine
+    good = encode_jpegs(W, H, 1)[0]
+    bomb = bytearray((ROOT / "tests/fixtures/red_16x8.jpg").read_bytes())
+    at = bomb.index(b"\xff\xc0")
+    bomb[at + 5:at + 9] = b"\x20\x00\x20\x00"  # 8192 x 8192
+    state = {"bombs": False, "sent": 0}
+
+    def serve(sock):
+        sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n\r\n")
+        while True:
+            for pic in ((bytes(bomb), good) if state["bombs"] else (good,)):
+                sock.sendall(b"--b\r\nContent-Type: image/jpeg\r\n\r\n" + pic + b"\r\n")
+                state["sent"] += 1
+            time.sleep(0.05)
+
+    camera = Camera(serve)
+    try:
+        set_camera(wine, "127.0.0.1", camera.port, f"{W}x{H}")
+        ctx.start_lnt()
+        wait_for(lambda: state["sent"] >= 100, 60, "100 good pictures")
+        before = ctx.lnt_stats()
+        say("sending 100 bombs, each followed by a good picture")
+        state["sent"], state["bombs"] = 0, True
+        wait_for(lambda: state["sent"] >= 200, 600, "100 bombs")
+        time.sleep(2)
+        after = ctx.lnt_stats()
+    finally:
+        camera.die()
+    print("figure: lnt's memory after 100 picture bombs (225 bytes claiming 8192 x 8192), against after 100 good pictures")
+    for key, name in (("rss", "resident"), ("data", "data")):
+        print(f"  {name:9s} {before[key] / 2**20:7.1f} -> {after[key] / 2**20:7.1f} MiB ({after[key] / before[key]:.2f})")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("figure", choices=("stream", "resources"))
+    ap.add_argument("figure", choices=("stream", "resources", "pacing", "bombs"))
+    ap.add_argument("--lnt", help="an lnt.exe to run in place of the installed one")
     ap.add_argument("--session")
     ap.add_argument("--seconds", type=float, default=30)
     ap.add_argument("--reconnects", type=int, default=1000)
@@ -194,8 +344,13 @@ def main():
     a = ap.parse_args()
     ctx = SharedSession(a.session) if a.session else PrivateInstall(say)
     with ctx:
+        use_lnt(ctx, a.lnt)
         if a.figure == "stream":
             stream(ctx, a.seconds)
+        elif a.figure == "pacing":
+            pacing(ctx, a.seconds)
+        elif a.figure == "bombs":
+            bombs(ctx)
         else:
             resources(ctx, a.reconnects, a.first, a.minutes)
     return 0

@@ -7,16 +7,21 @@
 
 namespace lnt {
 
-std::string BuildCameraRequest(const CameraRequest& r) {
+std::string BuildCameraRequest(const CameraRequest& r, const DigestAnswer* digest) {
     std::string text;
     text.reserve(256 + r.host.size() + r.path.size());
-    text += "GET /" + r.path + " HTTP/1.1\r\n";
+    text += "GET " + RequestUri(r) + " HTTP/1.1\r\n";
     text += "Accept-Encoding: identity\r\n";
     text += "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322)\r\n";
     text += "Host: " + r.host + ":" + std::to_string(r.port) + "\r\n";
     text += "Connection: close\r\n";
-    if (r.authRequired && (!r.username.empty() || !r.password.empty()))
-        text += "Authorization: Basic " + Base64Encode(r.username + ":" + r.password) + "\r\n";
+    if (r.authRequired && (!r.username.empty() || !r.password.empty())) {
+        text += "Authorization: ";
+        text += digest ? DigestAuthorization(digest->challenge, r.username, r.password, "GET", RequestUri(r),
+                                             digest->nonceCount, digest->cnonce)
+                       : "Basic " + Base64Encode(r.username + ":" + r.password);
+        text += "\r\n";
+    }
     return text;
 }
 

@@ -101,9 +101,19 @@ void TcpClient::Connect() {
         if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) return;
         lastError = WSAGetLastError();
         if (lastError == WSAEWOULDBLOCK) {
+            const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(connectTimeoutMs);
             for (;;) {
+                DWORD wait = INFINITE;
+                if (connectTimeoutMs > 0) {
+                    const ULONGLONG now = GetTickCount64();
+                    wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+                }
                 const HANDLE handles[2] = {abortEvent_, socketEvent_};
-                const DWORD r = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+                const DWORD r = WaitForMultipleObjects(2, handles, FALSE, wait);
+                if (r == WAIT_TIMEOUT) {
+                    lastError = WSAETIMEDOUT;
+                    break;
+                }
                 if (r != WAIT_OBJECT_0 + 1) {
                     lastError = WSAEINTR;
                     break;

@@ -1,6 +1,7 @@
 // The camera connection component: keeps lnt connected to the configured camera, one reader per
-// attempt, a new attempt at once after every failure, every frame copied into the preview.
-// GUI thread only. Its window receives the readers' WM_CAMSTATUS.
+// attempt, every frame copied into the preview. After a failed attempt the next one follows at
+// once, further ones after a growing pause (RetryDelayMs), so a camera that refuses us is not
+// flooded with logins. GUI thread only. Its window receives the readers' WM_CAMSTATUS.
 #pragma once
 
 #ifndef _WIN32
@@ -12,9 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "camera/digest_auth.h"
 #include "camera/preview_sink.h"
+#include "camera/retry_pacing.h"
+#include "winui/timer.h"
 
 namespace lnt {
 
@@ -54,19 +59,32 @@ public:
         FPreviewSource = [preview] { return preview; };
     }
 
-    // Stops the current reader and starts a new one with the settings as stored now.
+    // Stops the current reader and starts a new one with the settings as stored now, at once,
+    // whatever failed before (the start-up and the settings dialog call it).
     void Restart();
 
     // Readers started so far.
     int Attempts() const { return FAttempts; }
+    // Attempts in a row that ended without a picture.
+    int Failures() const { return FFailures; }
 
 private:
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    void WMCamStatus(WPARAM wParam);
+    void WMCamStatus(WPARAM wParam, LPARAM lParam);
+    void StartReader();
     void HandleFrame(const Bitmap24& frame);
 
     HWND FWnd = nullptr;
-    TIPCam_MJPEG* FReader = nullptr;  // not owned: every reader destroys itself
+    // The reader of the attempt under way; none while a pause runs. Not owned: every reader
+    // destroys itself, at the earliest 100 ms after its final message.
+    TIPCam_MJPEG* FReader = nullptr;
+    winui::Timer FRetryTimer;  // ends a pause
+    int FFailures = 0;
+    // The camera's last Digest challenge, for the camera it came from; kept in memory only.
+    std::optional<DigestChallenge> FDigest;
+    std::string FDigestHost;
+    int32_t FDigestPort = 0;
+    uint32_t FNonceCount = 0;
     PreviewSink* Preview() const { return FPreviewSource ? FPreviewSource() : nullptr; }
     PreviewSource FPreviewSource;
     SettingsSource FSettings;

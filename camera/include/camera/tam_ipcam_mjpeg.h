@@ -1,7 +1,8 @@
 // The reader: one thread per connection attempt. It connects to the camera, sends one GET, reads
 // the status line and, on 200, reads the body in blocks of 100 bytes into the frame scanner until
-// stopped or failed. It reports to FWnd with WM_CAMSTATUS and destroys itself on the GUI thread
-// (its own cleanup tick) after the final message. Never reused, never freed by anyone else.
+// stopped or failed; on 401 it reads the header for a Digest challenge. It reports to FWnd with
+// WM_CAMSTATUS, closes its connection and destroys itself on the GUI thread (its own cleanup tick)
+// after the final message. Never reused, never freed by anyone else.
 #pragma once
 
 #ifndef _WIN32
@@ -13,12 +14,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "camera/bitmap24.h"
+#include "camera/digest_auth.h"
 #include "camera/frame_scanner.h"
 #include "camera/jpeg_decoder.h"
+#include "camera/response_body.h"
 #include "net/tcp_client.h"
 #include "winui/timer.h"
 
@@ -48,14 +52,28 @@ public:
     std::string FUsername;
     std::string FPassword;
     std::string FPath;
+    // The camera's last Digest challenge, answered in place of Basic credentials, and how often
+    // its nonce was used before.
+    std::optional<DigestChallenge> FDigest;
+    uint32_t FNonceCount = 1;
     TFrameEvent FOnFrame;
     int FTargetWidth = 320;
     int FTargetHeight = 240;
 
     void Resume();  // GUI thread
-    // Any thread: ends streaming after the block under way; a reader stopped before it begins
-    // to stream never streams. Neither waits nor closes anything.
+    // Any thread: ends the attempt at once, whatever it waits for (connect, status line, the
+    // next block), so the camera sees the connection close within milliseconds: a camera that
+    // serves one client refuses the next reader while this one stays connected. A reader
+    // stopped before it begins to stream never streams. Does not wait.
     void Stop();
+
+    // GUI thread, once the final message is on its way (Finished): what the attempt came to.
+    bool Finished() const { return FFinished.load(); }
+    bool Streaming() const { return FStreaming.load(); }  // it posted (200, 200)
+    int FinalStatus() const { return FFinalStatus; }
+    int Pictures() const { return FPictures; }  // pictures published
+    // The Digest challenge of a 401 answer, if it carried one we can answer.
+    const std::optional<DigestChallenge>& Challenge() const { return FChallenge; }
 
     // Readers alive in this process (tests wait for every reader to have destroyed itself).
     static int LiveCount();
@@ -67,17 +85,23 @@ private:
     int32_t ParseData(const void* buffer, int32_t count);  // reader thread
     void HandlePicture(const uint8_t* data, size_t size);  // reader thread
     void PublishFrame();                           // GUI thread, the reader waiting
-    void ConnectTimerTick();                       // GUI thread
+    void ReadChallenge();                          // reader thread, after a 401 status line
     void CleanupTimerTick();                       // GUI thread
 
     std::thread FThread;
     winui::Timer FCleanupTimer;
-    winui::Timer FConnectTimer;
     net::TcpClient FClient;
     FrameScanner FScanner;
+    ResponseBody FBody;
     JpegDecoder FDecoder;
     std::atomic<bool> FActive{false};
     std::atomic<bool> FStopped{false};  // remembers a Stop that came before streaming began
+    std::atomic<bool> FStreaming{false};
+    std::atomic<bool> FFinished{false};
+    // Written by the reader thread before FFinished is set, read by the GUI thread after.
+    int FFinalStatus = 0;
+    int FPictures = 0;
+    std::optional<DigestChallenge> FChallenge;
     // The decoded picture, and the picture brought to the target size when it had another size.
     // Both keep their memory from frame to frame; FFrame is the one published.
     Bitmap24 FDecoded;

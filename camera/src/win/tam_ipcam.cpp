@@ -9,7 +9,6 @@ namespace lnt {
 
 namespace {
 constexpr wchar_t kClassName[] = L"TIPCam";
-
 }  // namespace
 
 CameraSettings ReadStoredCameraSettings() {
@@ -39,10 +38,12 @@ TIPCam::TIPCam(HWND parent, int targetWidth, int targetHeight, SettingsSource se
     // A plain window without drawing of its own: readers post their status to it.
     FWnd = CreateWindowExW(0, kClassName, L"", parent ? WS_CHILD : 0, 0, 0, 320, 240, parent ? parent : HWND_MESSAGE,
                            nullptr, GetModuleHandleW(nullptr), this);
+    FRetryTimer.OnTimer = [this] { StartReader(); };
 }
 
 TIPCam::~TIPCam() {
     *FSelf = nullptr;
+    FRetryTimer.SetEnabled(false);
     if (FReader) FReader->Stop();
     if (FWnd) DestroyWindow(FWnd);
 }
@@ -56,13 +57,19 @@ LRESULT CALLBACK TIPCam::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     }
     auto* self = reinterpret_cast<TIPCam*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self && msg == WM_CAMSTATUS) {
-        self->WMCamStatus(wParam);
+        self->WMCamStatus(wParam, lParam);
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 void TIPCam::Restart() {
+    FFailures = 0;
+    StartReader();
+}
+
+void TIPCam::StartReader() {
+    FRetryTimer.SetEnabled(false);
     if (PreviewSink* p = Preview()) p->SetLive(false);
     if (FReader) FReader->Stop();  // the old reader finishes and destroys itself
     FReader = new TIPCam_MJPEG();
@@ -80,22 +87,42 @@ void TIPCam::Restart() {
     FReader->FAuthRequired = s.authRequired;
     FReader->FUsername = s.username;
     FReader->FPassword = s.password;
+    if (FDigest && FDigestHost == s.host && FDigestPort == s.port) {
+        FReader->FDigest = FDigest;
+        FReader->FNonceCount = ++FNonceCount;
+    }
     FReader->Resume();
 }
 
-void TIPCam::WMCamStatus(WPARAM wParam) {
-    switch (static_cast<int>(static_cast<INT_PTR>(wParam))) {
-        case 0:
-        case 401:
-        case -1:
-            Restart();
-            break;
-        case 200:
+void TIPCam::WMCamStatus(WPARAM wParam, LPARAM lParam) {
+    if (static_cast<int>(static_cast<INT_PTR>(wParam)) == 200 && lParam == 200) {
+        // Streaming began; a stopped reader that got its 200 late shows nothing.
+        if (FReader && FReader->Streaming())
             if (PreviewSink* p = Preview()) p->SetLive(true);
-            break;
-        default:
-            break;
+        return;
     }
+    // A final message. Readers that were stopped end without consequence; the current reader's
+    // end (whichever final message is handled first once it has finished: the status is read
+    // from the reader itself) leads to the next attempt. Messages come before the reader's
+    // cleanup tick, so a finished current reader is still alive here.
+    if (!FReader || !FReader->Finished()) return;
+    TIPCam_MJPEG* done = FReader;
+    FReader = nullptr;
+    if (done->FinalStatus() == 401) {  // a camera that asks for Basic again gets Basic again
+        FDigest = done->Challenge();
+        FDigestHost = done->FHost;
+        FDigestPort = done->FPort;
+        FNonceCount = 0;
+    }
+    FFailures = done->Pictures() > 0 ? 0 : FFailures + 1;
+    const unsigned delay = RetryDelayMs(FFailures);
+    if (delay == 0) {
+        StartReader();
+        return;
+    }
+    if (PreviewSink* p = Preview()) p->SetLive(false);
+    FRetryTimer.SetInterval(delay);
+    FRetryTimer.SetEnabled(true);
 }
 
 void TIPCam::HandleFrame(const Bitmap24& frame) {

@@ -1,5 +1,9 @@
 #include "camera/tam_ipcam_mjpeg.h"
 
+#include <cstdio>
+#include <random>
+
+#include "camera/ascii_text.h"
 #include "camera/frame_file.h"
 #include "camera/http_request.h"
 #include "camera/scaler.h"
@@ -12,9 +16,22 @@ namespace lnt {
 namespace {
 std::atomic<int> g_liveReaders{0};
 constexpr UINT kCleanupInterval = 100;
-constexpr UINT kConnectWatchdog = 6000;
+// Each resolved address of the camera gets this long to accept the connection.
+constexpr int kConnectLimit = 6000;
 constexpr int kReadTimeout = 5000;
 constexpr size_t kBlock = 100;
+// A decoded picture above this size (1920 x 1080 and more) is not kept for the next one: a
+// camera that once sent a huge picture must not leave the reader holding its memory.
+constexpr size_t kKeptDecodedBytes = size_t{8} << 20;
+// A 401 answer's header is read for its challenge, within these bounds.
+constexpr int kMaxChallengeLines = 100;
+
+std::string ClientNonce() {
+    std::random_device random;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
+    return text;
+}
 }  // namespace
 
 std::string GetTempDir() {
@@ -28,17 +45,16 @@ int TIPCam_MJPEG::LiveCount() { return g_liveReaders.load(); }
 
 TIPCam_MJPEG::TIPCam_MJPEG()
     : FScanner([this](const uint8_t* data, size_t size) { HandlePicture(data, size); }),
+      FBody([this](const uint8_t* data, size_t size) { FScanner.ParseData(data, static_cast<int32_t>(size)); }),
       FTempPath(GetTempDir()) {
     FCleanupTimer.SetInterval(kCleanupInterval);
     FCleanupTimer.OnTimer = [this] { CleanupTimerTick(); };
-    FConnectTimer.SetInterval(kConnectWatchdog);
-    FConnectTimer.OnTimer = [this] { ConnectTimerTick(); };
     FClient.readTimeoutMs = kReadTimeout;
+    FClient.connectTimeoutMs = kConnectLimit;
     ++g_liveReaders;
 }
 
 TIPCam_MJPEG::~TIPCam_MJPEG() {
-    FConnectTimer.SetEnabled(false);
     FCleanupTimer.SetEnabled(false);
     // The thread has posted its final message; at most its last few steps remain.
     if (FThread.joinable()) FThread.join();
@@ -50,6 +66,7 @@ void TIPCam_MJPEG::Resume() { FThread = std::thread([this] { Execute(); }); }
 void TIPCam_MJPEG::Stop() {
     FStopped = true;
     FActive = false;
+    FClient.Disconnect();  // wakes the reader thread, which closes the socket itself
 }
 
 void TIPCam_MJPEG::Execute() {
@@ -59,23 +76,21 @@ void TIPCam_MJPEG::Execute() {
 
     int status = 0;
     try {
-        FConnectTimer.SetEnabled(true);
-        try {
-            FClient.Connect();
-        } catch (...) {
-            FConnectTimer.SetEnabled(false);
-            throw;
-        }
-        FConnectTimer.SetEnabled(false);
-        FClient.WriteLn(BuildCameraRequest({FHost, FPort, FAuthRequired, FUsername, FPassword, FPath}));
+        FClient.Connect();
+        std::optional<DigestAnswer> digest;
+        if (FDigest) digest = DigestAnswer{*FDigest, FNonceCount, ClientNonce()};
+        FClient.WriteLn(BuildCameraRequest({FHost, FPort, FAuthRequired, FUsername, FPassword, FPath},
+                                           digest ? &*digest : nullptr));
         status = ParseStatusLine(FClient.ReadLn());
     } catch (...) {
         status = 0;
     }
+    if (status == 401) ReadChallenge();
 
     if (status == 200) {
         FActive = true;
         if (FStopped) FActive = false;  // Stop sets FStopped before it clears FActive
+        FStreaming = true;
         PostMessageW(FWnd, WM_CAMSTATUS, 200, 200);
         try {
             while (FActive) {
@@ -85,27 +100,57 @@ void TIPCam_MJPEG::Execute() {
                                    kBlock);
             }
         } catch (...) {
-            status = -1;
+            // A Stop ends the read under way at once; the stream ended because it was stopped.
+            status = FStopped ? 200 : -1;
         }
     }
 
-    FConnectTimer.SetEnabled(false);
-    PostMessageW(FWnd, WM_CAMSTATUS, static_cast<WPARAM>(static_cast<INT_PTR>(status)), FActive ? 1 : 0);
+    // The camera sees the connection end now, not at the cleanup tick.
+    FClient.Close();
+    FFinalStatus = status;
+    const bool active = FActive;
+    FFinished = true;
+    PostMessageW(FWnd, WM_CAMSTATUS, static_cast<WPARAM>(static_cast<INT_PTR>(status)), active ? 1 : 0);
     // From here on the GUI thread may destroy this reader at its next cleanup tick; the
     // destructor joins this thread, so nothing below may touch the reader.
     FCleanupTimer.SetEnabled(true);
 }
 
-int32_t TIPCam_MJPEG::ParseData(const void* buffer, int32_t count) { return FScanner.ParseData(buffer, count); }
+void TIPCam_MJPEG::ReadChallenge() {
+    // Only the challenges matter; a header that does not end in time just has none.
+    std::vector<std::string> challenges;
+    try {
+        for (int i = 0; i < kMaxChallengeLines; ++i) {
+            const std::string line = FClient.ReadLn();
+            if (line.empty()) break;
+            constexpr std::string_view kName = "WWW-Authenticate:";
+            if (StartsWithNoCase(line, kName)) challenges.push_back(line.substr(kName.size()));
+        }
+    } catch (...) {
+    }
+    FChallenge = PickDigestChallenge(challenges);
+}
+
+int32_t TIPCam_MJPEG::ParseData(const void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    FBody.Feed(static_cast<const uint8_t*>(buffer), static_cast<size_t>(count));
+    return count;
+}
 
 void TIPCam_MJPEG::HandlePicture(const uint8_t* data, size_t size) {
+    struct Trim {  // whatever happens to this picture, a huge one's memory goes back
+        Bitmap24& decoded;
+        ~Trim() {
+            if (decoded.bits.capacity() > kKeptDecodedBytes) decoded = Bitmap24{};
+        }
+    } trim{FDecoded};
     if (!FDecoder.Load(FDecoded, data, size)) return;  // undecodable pictures are dropped
     FFrame = &FDecoded;
     if (FDecoded.width != FTargetWidth || FDecoded.height != FTargetHeight) {
         ScaleBitmapInto(FDecoded, FScaled, FTargetWidth, FTargetHeight);
         FFrame = &FScaled;
     }
-    winui::Synchronize([this] { PublishFrame(); });
+    if (winui::Synchronize([this] { PublishFrame(); })) ++FPictures;
 }
 
 void TIPCam_MJPEG::PublishFrame() {
@@ -123,12 +168,6 @@ void TIPCam_MJPEG::PublishFrame() {
         written != header.size())
         return;
     WriteFile(file.get(), frame.bits.data(), static_cast<DWORD>(frame.bits.size()), &written, nullptr);
-}
-
-void TIPCam_MJPEG::ConnectTimerTick() {
-    FConnectTimer.SetEnabled(false);
-    // Ends the connect that the reader thread is blocked in; the reader then ends with 0.
-    FClient.Disconnect();
 }
 
 void TIPCam_MJPEG::CleanupTimerTick() {

@@ -53,9 +53,13 @@ public:
     std::string host;
     uint16_t port = 0;
     std::atomic<int> readTimeoutMs{5000};
+    // Limit of each resolved address's connect, in order, so that an address whose packets are
+    // dropped (an IPv6 address first in the list, say) does not use up the time of the next
+    // one. 0: no limit of its own.
+    int connectTimeoutMs = 0;
 
-    // Reader thread. Resolves and connects with no time limit of its own; throws NetError
-    // (HostRequired / PortRequired at once for an empty host or port 0). On failure nothing stays open.
+    // Reader thread. Resolves and tries every address in turn; throws NetError (HostRequired /
+    // PortRequired at once for an empty host or port 0). On failure nothing stays open.
     void Connect();
     // Any thread: aborts a pending Connect and every later wait. Sticky: a client that has been
     // disconnected stays unusable, so an abort that comes before Connect is not lost.

@@ -1,4 +1,5 @@
 #include "camera/http_request.h"
+#include "camera/retry_pacing.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,28 @@ TEST(MakeTable, FirstMatchInTheLowerCasedModelWins) {
         {"", 320, 240, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(lnt::PathForModel(c.model, c.w, c.h), c.path) << c.model;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RetryPacing, FirstRetryAtOnceThenAGrowingPause) {
+    EXPECT_EQ(lnt::RetryDelayMs(0), 0u);
+    EXPECT_EQ(lnt::RetryDelayMs(1), 0u);  // a dropped stream comes back at once
+    for (int f = 2; f < 50; ++f) {
+        EXPECT_GE(lnt::RetryDelayMs(f), lnt::RetryDelayMs(f - 1));
+        EXPECT_LE(lnt::RetryDelayMs(f), 4000u);
+    }
+    // A camera that refuses every attempt at once (401, a refused port) for a minute.
+    int attempts = 0;
+    unsigned t = 0;
+    for (int failures = 1; t < 60000; ++failures) {
+        ++attempts;
+        t += lnt::RetryDelayMs(failures);
+    }
+    EXPECT_LE(attempts, 20);
+    EXPECT_GE(attempts, 15);
 }
 
 }  // namespace

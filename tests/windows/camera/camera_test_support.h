@@ -44,6 +44,8 @@ public:
     ~StatusWindow() { DestroyWindow(hwnd_); }
     HWND hwnd() const { return hwnd_; }
     std::vector<Status> statuses;
+    // Called as each status arrives, while the reader that posted it is certainly alive.
+    std::function<void(const Status&)> onStatus;
 
 private:
     static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -52,6 +54,7 @@ private:
         auto* self = reinterpret_cast<StatusWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
         if (self && m == WM_CAMSTATUS) {
             self->statuses.push_back({static_cast<int>(static_cast<INT_PTR>(w)), l, Clock::now()});
+            if (self->onStatus) self->onStatus(self->statuses.back());
             return 0;
         }
         return DefWindowProcW(h, m, w, l);

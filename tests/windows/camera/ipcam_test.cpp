@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "settings/credentials.h"
 #include "settings/tam_registry.h"
@@ -39,11 +40,16 @@ protected:
         EXPECT_TRUE(PumpUntil([] { return TIPCam_MJPEG::LiveCount() == 0; }, 15s));
         DeleteFileA(FramePath().c_str());
     }
-    TIPCam::SettingsSource Settings(const std::string& model, int32_t port = 0) {
+    TIPCam::SettingsSource Settings(const std::string& model, int32_t port = 0, const std::string& password = "") {
         return [=, this] {
             CameraSettings s;
             s.port = port ? port : ports_.port;
             s.model = model;
+            if (!password.empty()) {
+                s.authRequired = true;
+                s.username = "root";
+                s.password = password;
+            }
             return s;
         };
     }
@@ -91,6 +97,75 @@ TEST_F(IPCamTest, EveryFailureIsAnsweredByANewAttempt) {
     ASSERT_TRUE(PumpUntil([&] { return refused.Attempts() >= 4; }));
 }
 
+TEST_F(IPCamTest, RefusingCamerasArePacedAndARestartConnectsAtOnce) {
+    // A refused port and a camera that answers 401 to every login (the fake Panasonic WV wants
+    // Digest as root/pass), side by side for 4 s: attempts at 0, 0, 0.5, 1.5 and 3.5 s.
+    TIPCam refused(nullptr, 320, 240, Settings("Axis 206", ports_.refused));
+    TIPCam unauthorized(nullptr, 320, 240, Settings("Panasonic WV-NS202", 0, "wrong"));
+    refused.Restart();
+    unauthorized.Restart();
+    const auto until = Clock::now() + 4s;
+    PumpUntil([&] { return Clock::now() >= until; }, 10s);
+    std::printf("attempts in 4 s: refused port %d, 401 camera %d\n", refused.Attempts(), unauthorized.Attempts());
+    for (TIPCam* cam : {&refused, &unauthorized}) {
+        EXPECT_GE(cam->Attempts(), 3);
+        EXPECT_LE(cam->Attempts(), 6);
+        EXPECT_GE(cam->Failures(), 3);
+        // The settings dialog's restart does not wait for the pause.
+        const int before = cam->Attempts();
+        cam->Restart();
+        EXPECT_EQ(cam->Attempts(), before + 1);
+        EXPECT_EQ(cam->Failures(), 0);
+    }
+}
+
+TEST_F(IPCamTest, StreamsThatEndAfterPicturesComeBackAtOnce) {
+    // The fake Mobotix closes after every third picture: each connection that brought pictures
+    // is followed by the next at once, however often.
+    FakePreview preview;
+    TIPCam cam(nullptr, 320, 240, Settings("Mobotix M12"));
+    cam.SetPreview(&preview);
+    const auto started = Clock::now();
+    cam.Restart();
+    ASSERT_TRUE(PumpUntil([&] { return cam.Attempts() >= 8; }));
+    const auto took = Clock::now() - started;
+    EXPECT_EQ(cam.Failures(), 0);
+    EXPECT_GE(preview.frames, 18);
+    EXPECT_LT(took, 6s) << "reconnects were paced";
+    std::printf("8 connections of 3 pictures in %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+TEST_F(IPCamTest, DigestCameraStreamsWithTheStoredPassword) {
+    // The fake Panasonic WV: Digest as root/pass, 3 pictures per connection, a nonce good for two
+    // connections, then stale.
+    FakePreview preview;
+    TIPCam cam(nullptr, 320, 240, Settings("Panasonic WV-NS202", 0, "pass"));
+    cam.SetPreview(&preview);
+    cam.Restart();
+    ASSERT_TRUE(PumpUntil([&] { return preview.frames >= 12; }));
+    EXPECT_LE(cam.Failures(), 1);
+    // First Basic then Digest; then per nonce two connections and one stale answer.
+    EXPECT_LE(cam.Attempts(), 8);
+    EXPECT_GT(preview.last.TopRow(0)[2], 200);
+}
+
+TEST_F(IPCamTest, OneClientCameraServesTheNewReaderAfterARestart) {
+    // The fake Panasonic BB serves one client and sends a picture every 3 s: the stopped reader
+    // must let go at once, not at its next read.
+    FakePreview preview;
+    TIPCam cam(nullptr, 320, 240, Settings("Panasonic BB-HCM311"));
+    cam.SetPreview(&preview);
+    cam.Restart();
+    ASSERT_TRUE(PumpUntil([&] { return preview.frames >= 1; }));
+    const auto restarted = Clock::now();
+    cam.Restart();
+    ASSERT_TRUE(PumpUntil([&] { return preview.frames >= 2; }, 10s));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted);
+    std::printf("one-client camera: new reader served %lld ms after the restart\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, 2000ms);  // within a second on an idle machine
+}
+
 TEST_F(IPCamTest, ChildOfItsOwnerAt320By240) {
     HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 400, 400, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(owner);
@@ -101,12 +176,14 @@ TEST_F(IPCamTest, ChildOfItsOwnerAt320By240) {
         GetWindowRect(cam.Handle(), &rc);
         EXPECT_EQ(rc.right - rc.left, 320);
         EXPECT_EQ(rc.bottom - rc.top, 240);
-        // Status messages reach the component through its window: 200 shows the picture.
+        // Status messages reach the component through its window; with no reader of its own
+        // under way (a stopped reader's messages), they change nothing: no picture shown, no
+        // new attempt.
         FakePreview preview;
         cam.SetPreview(&preview);
-        SendMessageW(cam.Handle(), WM_CAMSTATUS, 200, 0);
-        SendMessageW(cam.Handle(), WM_CAMSTATUS, 123, 0);  // others are ignored
-        EXPECT_EQ(preview.live_, std::vector<bool>{true});
+        for (const auto& [w, l] : {std::pair<WPARAM, LPARAM>{200, 200}, {200, 0}, {0, 0}, {401, 0}, {123, 0}})
+            EXPECT_EQ(SendMessageW(cam.Handle(), WM_CAMSTATUS, w, l), 0);
+        EXPECT_TRUE(preview.live_.empty());
         EXPECT_EQ(cam.Attempts(), 0);
     }
     DestroyWindow(owner);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "camera/jpeg_decoder.h"
+
 #include "camera_test_support.h"
 #include "fake_camera_ports.h"
 
@@ -40,8 +44,17 @@ protected:
         r->FTargetHeight = targetH;
         r->FOnFrame = [this](const Bitmap24& f) {
             frames_.push_back({f.width, f.height});
+            pixels_.push_back(f.bits);
             if (onFrame_) onFrame_(f);
         };
+        if (digest_) r->FDigest = digest_;
+        r->FNonceCount = nonceCount_;
+        if (!username_.empty()) {
+            r->FAuthRequired = true;
+            r->FUsername = username_;
+            r->FPassword = password_;
+        }
+        last_ = r;
         started_ = Clock::now();
         r->Resume();
         return r;
@@ -60,9 +73,27 @@ protected:
         return !status_.statuses.empty() && status_.statuses.front().wParam == 200 && status_.statuses.front().lParam == 200;
     }
 
+    // The pixels of a fixture as the reader publishes it (320 x 240 fixtures need no scaling).
+    static std::vector<uint8_t> Decoded(const char* fixture) {
+        const std::vector<uint8_t> jpeg = ReadFile(std::string(LNT_FIXTURES "/") + fixture);
+        Bitmap24 b;
+        EXPECT_TRUE(LoadJpegToBitmap(b, jpeg.data(), jpeg.size())) << fixture;
+        return b.bits;
+    }
+    void Reset() {
+        frames_.clear();
+        pixels_.clear();
+        status_.statuses.clear();
+    }
+
     FakeCameraPorts ports_;
     StatusWindow status_;
     std::vector<std::pair<int, int>> frames_;
+    std::vector<std::vector<uint8_t>> pixels_;
+    std::optional<DigestChallenge> digest_;
+    uint32_t nonceCount_ = 1;
+    std::string username_, password_;
+    TIPCam_MJPEG* last_ = nullptr;
     std::function<void(const Bitmap24&)> onFrame_;
     TIPCam_MJPEG* stopMe_ = nullptr;
     Clock::time_point started_;
@@ -72,11 +103,14 @@ protected:
 TEST_F(ReaderTest, StreamWithSplitMarkersWritesUprightFrameFile) {
     TIPCam_MJPEG* r = Start("stream?pic=red_over_blue_320x240.jpg&count=3&splitpic=1,-1&then=stall");
     ASSERT_TRUE(PumpUntil([&] { return frames_.size() >= 3; }));
+    const auto stopped = Clock::now();
     r->Stop();
     ASSERT_TRUE(WaitFinal());
     EXPECT_TRUE(SawStreaming());
-    // Stopped while the camera is silent: the block under way ends with the read time-out.
-    EXPECT_EQ(Last(), Final(-1, 0));
+    // Stopped while the camera is silent: the stop ends the read under way at once, not after
+    // the read time-out, and the stream counts as stopped.
+    EXPECT_EQ(Last(), Final(200, 0));
+    EXPECT_LT(status_.statuses.back().at - stopped, 2500ms);
     EXPECT_EQ(frames_.size(), 3u);
 
     const std::vector<uint8_t> file = ReadFile(FramePath());
@@ -167,12 +201,12 @@ TEST_F(ReaderTest, ConnectFailuresEndWithZero) {
     EXPECT_EQ(Last(), Final(0, 0));
 }
 
-TEST_F(ReaderTest, SilentAddressIsAbandonedByTheWatchdog) {
+TEST_F(ReaderTest, SilentAddressIsAbandonedAfterItsConnectLimit) {
     Start("", 320, 240, ports_.silent);
     ASSERT_TRUE(WaitFinal());
     EXPECT_EQ(Last(), Final(0, 0));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(status_.statuses.back().at - started_);
-    EXPECT_GE(waited.count(), 5500) << "ended before the 6 s watchdog";
+    EXPECT_GE(waited.count(), 5500) << "ended before the 6 s connect limit";
     std::printf("silent address: final status after %lld ms\n", static_cast<long long>(waited.count()));
 }
 
@@ -296,19 +330,131 @@ TEST_F(ReaderTest, StopBeforeStreamingNeverStreams) {
     EXPECT_EQ(request.rfind("GET / HTTP/1.1\r\n", 0), 0u);
     EXPECT_NE(request.find("\r\nHost: 127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "\r\n"), std::string::npos);
 
-    r->Stop();  // the reader waits for the status line now
+    r->Stop();  // the reader waits for the status line now: the stop ends the wait at once
+    ASSERT_TRUE(WaitFinal());
+    EXPECT_EQ(status_.statuses.size(), 1u);  // never (200, 200)
+    EXPECT_EQ(Last(), Final(0, 0));
+    // The camera sees the connection closed by then.
+    DWORD timeout = 5000;
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    EXPECT_EQ(recv(peer, buf, sizeof buf, 0), 0);
+    // An answer that comes now reaches no one.
     std::vector<uint8_t> pic = ReadFile(LNT_FIXTURES "/red_16x8.jpg");
     std::string answer = "HTTP/1.1 200 OK\r\n\r\n";
     answer.append(pic.begin(), pic.end());
-    answer += answer.substr(19);
     send(peer, answer.data(), static_cast<int>(answer.size()), 0);
-
-    ASSERT_TRUE(WaitFinal());
-    EXPECT_TRUE(SawStreaming());  // the messages stay as they are: (200, 200), then the final one
-    EXPECT_EQ(Last(), Final(200, 0));
+    PumpUntil([] { return TIPCam_MJPEG::LiveCount() == 0; }, 15s);
     EXPECT_TRUE(frames_.empty());
     closesocket(peer);
     closesocket(listener);
+}
+
+// One connection each, as a camera sends them: a damaged picture between two good ones costs only
+// itself; every good picture is published, in order, pixel for pixel.
+TEST_F(ReaderTest, DamagedPicturesNeverStopTheGoodOnes) {
+    const auto blue = Decoded("red_over_blue_320x240.jpg");
+    const auto src = Decoded("testsrc_320x240.jpg");
+    const struct {
+        const char* damaged;
+        size_t published;  // the damaged picture itself decodes when it is only a warning
+    } cases[] = {
+        {"dqt15:testsrc_320x240.jpg", 2},
+        {"stray", 2},
+        {"bits12:testsrc_320x240.jpg", 2},
+        {"bomb:red_16x8.jpg", 2},
+        {"extraneous:testsrc_320x240.jpg", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damaged);
+        Reset();
+        Start(std::string("stream?pic=red_over_blue_320x240.jpg,") + c.damaged + ",testsrc_320x240.jpg&count=3&then=close");
+        ASSERT_TRUE(WaitFinal());
+        EXPECT_EQ(Last(), Final(-1, 1));  // the camera closed the stream
+        ASSERT_EQ(pixels_.size(), c.published);
+        EXPECT_TRUE(pixels_.front() == blue);
+        EXPECT_TRUE(pixels_.back() == src);
+        if (c.published == 3) {
+            EXPECT_TRUE(pixels_[1] == src);
+        }
+        ASSERT_TRUE(PumpUntil([] { return TIPCam_MJPEG::LiveCount() == 0; }, 15s));
+    }
+}
+
+TEST_F(ReaderTest, ChunkedBodiesArriveUncorrupted) {
+    const auto src = Decoded("testsrc_320x240.jpg");
+    const auto blue = Decoded("red_over_blue_320x240.jpg");
+    for (const char* chunks : {"&chunk=1", "&chunk=7", "&chunk=100", "&chunk=4096", ""}) {
+        SCOPED_TRACE(*chunks ? chunks : "one chunk per picture");
+        Reset();
+        Start(std::string("stream?pic=testsrc_320x240.jpg,red_over_blue_320x240.jpg&count=4&chunked=1&then=close") + chunks);
+        ASSERT_TRUE(WaitFinal());
+        EXPECT_EQ(Last(), Final(-1, 1));
+        ASSERT_EQ(pixels_.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(pixels_[i] == (i % 2 ? blue : src)) << "picture " << i;
+        ASSERT_TRUE(PumpUntil([] { return TIPCam_MJPEG::LiveCount() == 0; }, 15s));
+    }
+}
+
+// The connection component answers a challenge with the next reader; here the test does, and
+// checks each step against the fake camera's own check of the answer (a table: right and wrong
+// password, qop auth or none, MD5 and MD5-sess, a nonce that has been used up).
+TEST_F(ReaderTest, DigestChallengeIsAnsweredByTheNextReader) {
+    std::optional<DigestChallenge> challenge;
+    // The reader that sent a final message is alive while its message is handled.
+    status_.onStatus = [&](const Status&) {
+        if (last_ && last_->Finished()) challenge = last_->Challenge();
+    };
+    auto attempt = [&](const std::string& path) {
+        Reset();
+        challenge.reset();
+        Start(path);
+        EXPECT_TRUE(WaitFinal());
+        EXPECT_TRUE(PumpUntil([] { return TIPCam_MJPEG::LiveCount() == 0; }, 15s));
+        return Last();
+    };
+    const struct {
+        const char* query;
+        const char* password;
+        bool right;
+    } cases[] = {
+        {"qop=auth&algorithm=MD5", "pass", true},
+        {"qop=none&algorithm=MD5", "pass", true},
+        {"qop=auth&algorithm=MD5-sess", "pass", true},
+        {"qop=auth&algorithm=MD5", "wrong", false},
+        {"qop=none&algorithm=MD5", "wrong", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + ", password " + c.password);
+        const std::string path =
+            std::string("digest?") + c.query + "&nonce_uses=1&pic=red_over_blue_320x240.jpg&count=1&then=close";
+        username_ = "root";
+        password_ = c.password;
+        digest_.reset();
+        EXPECT_EQ(attempt(path), Final(401, 0));  // Basic credentials: refused with a challenge
+        ASSERT_TRUE(challenge.has_value()) << "no Digest challenge picked";
+        EXPECT_FALSE(challenge->stale);
+        digest_ = challenge;
+        nonceCount_ = 1;
+        if (!c.right) {
+            EXPECT_EQ(attempt(path), Final(401, 0));
+            ASSERT_TRUE(challenge.has_value());
+            EXPECT_FALSE(challenge->stale) << "a wrong password is no stale nonce";
+            EXPECT_TRUE(frames_.empty());
+            continue;
+        }
+        EXPECT_EQ(attempt(path), Final(-1, 1));  // answered: one picture, then the camera closed
+        EXPECT_EQ(frames_.size(), 1u);
+        // The nonce served its one request: the same answer again is stale, the new nonce is taken.
+        nonceCount_ = 2;
+        EXPECT_EQ(attempt(path), Final(401, 0));
+        ASSERT_TRUE(challenge.has_value());
+        EXPECT_TRUE(challenge->stale);
+        digest_ = challenge;
+        nonceCount_ = 1;
+        EXPECT_EQ(attempt(path), Final(-1, 1));
+        EXPECT_EQ(frames_.size(), 1u);
+    }
+    status_.onStatus = nullptr;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -51,6 +54,42 @@ TEST_F(TcpClientTest, EmptyHostPortZeroAndRefusedPortFailAtOnce) {
     c.port = ports_.refused;
     EXPECT_EQ(KindOf([&] { c.Connect(); }), NetErrorKind::ConnectFailed);
     EXPECT_FALSE(c.Opened());
+}
+
+// A port of the fake camera's ports file that the shared reader does not know.
+uint16_t FakeCameraPort(const std::string& key) {
+    const char* dir = std::getenv("LNT_FAKE_CAMERA_DIR");
+    std::ifstream f(std::string(dir ? dir : ".") + "/ports");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind(key + "=", 0) == 0) return static_cast<uint16_t>(std::stoi(line.substr(key.size() + 1)));
+    return 0;
+}
+
+TEST_F(TcpClientTest, EachAddressGetsItsOwnConnectLimit) {
+    using Clock = std::chrono::steady_clock;
+    TcpClient c;
+    c.connectTimeoutMs = 1000;
+    // One address that drops the attempt: the limit ends it.
+    c.host = "127.0.0.1";
+    c.port = ports_.silent;
+    auto t0 = Clock::now();
+    EXPECT_EQ(KindOf([&] { c.Connect(); }), NetErrorKind::ConnectFailed);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(900));
+    EXPECT_FALSE(c.Opened());
+
+    // "localhost": ::1 drops the attempt, 127.0.0.1 serves; the second address gets its turn.
+    const uint16_t dual = FakeCameraPort("dual");
+    if (dual == 0) GTEST_SKIP() << "no IPv6 loopback";
+    TcpClient d;
+    d.connectTimeoutMs = 1000;
+    d.host = "localhost";
+    d.port = dual;
+    t0 = Clock::now();
+    ASSERT_NO_THROW(d.Connect());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    std::printf("localhost connected after %lld ms (about 1000 when ::1 came first)\n", static_cast<long long>(took));
+    d.WriteLn("GET /status?line=HTTP/1.0%20200%20OK HTTP/1.1\r\nHost: x\r\n");
+    EXPECT_EQ(d.ReadLn(), "HTTP/1.0 200 OK");
 }
 
 TEST_F(TcpClientTest, DisconnectFromAnotherThreadAbortsAPendingConnect) {
