@@ -7,6 +7,24 @@
 
 namespace dshow {
 
+namespace {
+
+// The filter's own clock in 100 ns units; steady, unaffected by changes of the wall clock.
+REFERENCE_TIME OwnClockNow() noexcept {
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart > 0 ? f.QuadPart : 1;
+    }();
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const LONGLONG seconds = now.QuadPart / frequency;
+    const LONGLONG rest = now.QuadPart % frequency;
+    return seconds * 10000000 + rest * 10000000 / frequency;
+}
+
+}  // namespace
+
 CBaseFilter::CBaseFilter(IUnknown* outer, lnt::CriticalSection& lock, REFCLSID clsid) noexcept
     : CUnknown(outer), m_Lock(lock), m_clsid(clsid) {}
 
@@ -43,7 +61,7 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::Stop() {
             if (FAILED(hr) && SUCCEEDED(result)) result = hr;
         }
     }
-    m_State = State_Stopped;
+    EnterState(State_Stopped, 0);
     return result;
 }
 
@@ -62,7 +80,7 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::Pause() {
             }
         }
     }
-    m_State = State_Paused;
+    EnterState(State_Paused, m_tStart);
     return S_OK;
 }
 
@@ -72,9 +90,32 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::Run(REFERENCE_TIME start) {
         HRESULT hr = Pause();
         if (FAILED(hr)) return hr;
     }
-    m_tStart = start;
-    m_State = State_Running;
+    EnterState(State_Running, start);
     return S_OK;
+}
+
+void CBaseFilter::EnterState(FILTER_STATE state, REFERENCE_TIME start) noexcept {
+    {
+        lnt::CritSecLock timing(m_csTiming);
+        const REFERENCE_TIME now = OwnClockNow();
+        if (m_State == State_Running && state != State_Running) m_tOwnElapsed += now - m_tOwnRunSince;
+        if (state == State_Running && m_State != State_Running) m_tOwnRunSince = now;
+        // A new run from Stopped starts its stream time at 0 again.
+        if (state == State_Stopped) m_tOwnElapsed = 0;
+        m_State = state;
+        m_tStart = start;
+    }
+    // Threads that wait for a sample's time or for Run look at the new state.
+    for (int i = 0; i < GetPinCount(); ++i)
+        if (CBaseOutputPin* pin = GetPin(i)) pin->StateChanged();
+}
+
+CBaseFilter::StreamTiming CBaseFilter::GetStreamTiming() noexcept {
+    lnt::CritSecLock timing(m_csTiming);
+    StreamTiming t{m_State, m_pClock, m_tStart, m_tOwnElapsed};
+    if (t.clock) t.clock->AddRef();
+    if (m_State == State_Running) t.elapsed += OwnClockNow() - m_tOwnRunSince;
+    return t;
 }
 
 HRESULT STDMETHODCALLTYPE CBaseFilter::GetState(DWORD, FILTER_STATE* state) {
@@ -87,8 +128,13 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::GetState(DWORD, FILTER_STATE* state) {
 HRESULT STDMETHODCALLTYPE CBaseFilter::SetSyncSource(IReferenceClock* clock) {
     lnt::CritSecLock lock(m_Lock);
     if (clock) clock->AddRef();
-    if (m_pClock) m_pClock->Release();
-    m_pClock = clock;
+    IReferenceClock* old;
+    {
+        lnt::CritSecLock timing(m_csTiming);
+        old = m_pClock;
+        m_pClock = clock;
+    }
+    if (old) old->Release();
     return S_OK;
 }
 

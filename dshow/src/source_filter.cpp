@@ -15,9 +15,24 @@ namespace dshow {
 CSource::CSource(IUnknown* outer, REFCLSID clsid) noexcept : CBaseFilter(outer, m_cStateLock, clsid) {}
 
 CSource::~CSource() {
-    // Each stream's destructor takes itself out of the list.
+    // Each stream's destructor ends its thread and takes itself out of the list.
     while (!m_paStreams.empty()) delete m_paStreams.back();
 }
+
+HRESULT STDMETHODCALLTYPE CSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT STDMETHODCALLTYPE CSource::GetState(DWORD timeoutMs, FILTER_STATE* state) {
+    HRESULT hr = CBaseFilter::GetState(timeoutMs, state);
+    // A live source has nothing to show before it runs; the graph must not wait for a cue.
+    if (hr == S_OK && *state == State_Paused) return VFW_S_CANT_CUE;
+    return hr;
+}
+
+ULONG STDMETHODCALLTYPE CSource::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
 
 int CSource::GetPinCount() {
     lnt::CritSecLock lock(m_cStateLock);
@@ -47,9 +62,13 @@ void CSource::RemovePin(CSourceStream* stream) noexcept {
 }
 
 CSourceStream::CSourceStream(HRESULT* hr, CSource* filter, LPCWSTR pinName) noexcept
-    : CBaseOutputPin(filter, filter->StateLock(), hr, pinName), m_pSource(filter) {
+    : CBaseOutputPin(filter, filter->StateLock(), hr, pinName),
+      m_pSource(filter),
+      m_hWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      m_hAdvise(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     HRESULT added = filter->AddPin(this);
     if (FAILED(added) && hr) *hr = added;
+    if ((!m_hWake || !m_hAdvise) && hr && SUCCEEDED(*hr)) *hr = E_OUTOFMEMORY;
 }
 
 CSourceStream::~CSourceStream() {
@@ -73,17 +92,66 @@ HRESULT CSourceStream::Active() {
 
 HRESULT CSourceStream::Inactive() {
     m_bStop = true;
+    if (m_hWake) SetEvent(m_hWake.get());
     // Decommitting wakes a thread that waits in GetBuffer; its next GetBuffer fails.
     HRESULT hr = CBaseOutputPin::Inactive();
     StopThread();
     return hr;
 }
 
+void CSourceStream::StateChanged() noexcept {
+    if (m_hWake) SetEvent(m_hWake.get());
+}
+
 void CSourceStream::StopThread() noexcept {
     if (!m_hThread) return;
     m_bStop = true;
+    if (m_hWake) SetEvent(m_hWake.get());
+    // A filter released while it still runs: nobody decommitted the allocator, and the thread
+    // may wait for a sample that only decommitting hands back.
+    if (IsConnected()) CBaseOutputPin::Inactive();
     WaitForSingleObject(m_hThread.get(), INFINITE);
     m_hThread.reset();
+}
+
+bool CSourceStream::WaitUntilDue(const REFERENCE_TIME* due) noexcept {
+    while (!m_bStop) {
+        CBaseFilter::StreamTiming t = Filter()->GetStreamTiming();
+        ComPtr<IReferenceClock> clock;
+        clock.Attach(t.clock);
+        if (t.state != State_Running) {
+            // Paused: a live source holds its samples until Run (or the end of the stream).
+            WaitForSingleObject(m_hWake.get(), INFINITE);
+            continue;
+        }
+        if (!due) return true;
+
+        REFERENCE_TIME now = t.elapsed;
+        if (clock) {
+            REFERENCE_TIME clockNow = 0;
+            if (FAILED(clock->GetTime(&clockNow))) return true;  // a clock that cannot tell: no pace
+            now = clockNow - t.start;
+        }
+        if (now >= *due) return true;
+
+        if (clock) {
+            DWORD_PTR cookie = 0;
+            HEVENT event = reinterpret_cast<HEVENT>(m_hAdvise.get());
+            if (SUCCEEDED(clock->AdviseTime(t.start, *due, event, &cookie))) {
+                HANDLE handles[2] = {m_hWake.get(), m_hAdvise.get()};
+                WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+                // Late or early, the loop reads the clock again: a stale signal from a cancelled
+                // advise costs one more look, never an early sample.
+                clock->Unadvise(cookie);
+                continue;
+            }
+        }
+        // No clock, or one that refuses advice: a timed wait that a state change cuts short.
+        const REFERENCE_TIME left = *due - now;
+        const REFERENCE_TIME ms = (left + 9999) / 10000;
+        WaitForSingleObject(m_hWake.get(), static_cast<DWORD>(ms < 60000 ? ms : 60000));
+    }
+    return false;
 }
 
 DWORD WINAPI CSourceStream::ThreadProc(void* self) {
@@ -103,12 +171,24 @@ void CSourceStream::DoBufferProcessingLoop() noexcept {
         OnThreadDestroy();
         return;
     }
+    // A live stream stamps its samples back to back: the previous sample's end is when the next
+    // one is due. Waiting for that before FillBuffer gives the sample the freshest picture.
+    REFERENCE_TIME nextDue = 0;
+    bool haveNextDue = false;
     while (!m_bStop) {
+        if (!WaitUntilDue(haveNextDue ? &nextDue : nullptr)) break;
         ComPtr<IMediaSample> sample;
         if (FAILED(GetDeliveryBuffer(&sample)) || !sample) break;  // decommitted: stopping
         if (m_bStop) break;
         hr = FillBuffer(sample.Get());
         if (hr == S_OK) {
+            REFERENCE_TIME start = 0, stop = 0;
+            HRESULT timed = sample->GetTime(&start, &stop);
+            haveNextDue = SUCCEEDED(timed);
+            nextDue = timed == S_OK ? stop : start;
+            // The stamp FillBuffer gave may lie later than expected (or the filter was paused
+            // meanwhile): the sample still leaves no earlier than its time.
+            if (!WaitUntilDue(SUCCEEDED(timed) ? &start : nullptr)) break;
             // A peer that refuses (flushing, stopped, S_FALSE) wants no more samples.
             if (Deliver(sample.Get()) != S_OK) break;
         } else if (hr == S_FALSE) {

@@ -51,11 +51,31 @@ public:
     bool IsStopped() noexcept;
     lnt::CriticalSection& StateLock() noexcept { return m_Lock; }
 
+    // What a streaming thread needs to pace its samples: the state, and either the graph's clock
+    // (referenced, for the caller to release) with the stream's start on it, or no clock and the
+    // stream time so far on the filter's own clock, which runs only while the filter runs. Any
+    // thread; takes a lock of its own, never the state lock, which Stop holds while it waits for
+    // the streaming threads.
+    struct StreamTiming {
+        FILTER_STATE state;
+        IReferenceClock* clock;
+        REFERENCE_TIME start;    // with a clock: the clock time at stream time 0
+        REFERENCE_TIME elapsed;  // without a clock: the stream time now
+    };
+    StreamTiming GetStreamTiming() noexcept;
+
 private:
+    // Under m_Lock: the new state, with the own clock started or held.
+    void EnterState(FILTER_STATE state, REFERENCE_TIME start) noexcept;
+
     lnt::CriticalSection& m_Lock;
     FILTER_STATE m_State = State_Stopped;
     REFERENCE_TIME m_tStart = 0;
     IReferenceClock* m_pClock = nullptr;  // referenced
+    // The timing the streaming threads read (m_State, m_tStart and m_pClock change under both).
+    lnt::CriticalSection m_csTiming;
+    REFERENCE_TIME m_tOwnElapsed = 0;     // own-clock stream time before the latest Run
+    REFERENCE_TIME m_tOwnRunSince = 0;    // own-clock reading at the latest Run
     IFilterGraph* m_pGraph = nullptr;     // not referenced: the graph owns the filter
     // Not referenced, for the same reason; read by the streaming thread without the state lock,
     // which a stopping application thread may hold while it waits for that thread.

@@ -37,6 +37,8 @@ public:
     // Filter state changes, on the thread that changes the state, under the state lock.
     virtual HRESULT Active();    // leaving Stopped
     virtual HRESULT Inactive();  // entering Stopped
+    // After every state change of the filter, under the state lock.
+    virtual void StateChanged() noexcept {}
 
     // IPin: application and graph threads.
     HRESULT STDMETHODCALLTYPE Connect(IPin* receivePin, const AM_MEDIA_TYPE* mt) override;

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "dshow/media_type.h"
 #include "dshow/source_filter.h"
@@ -34,16 +36,49 @@ private:
     HANDLE h_;
 };
 
-// A downstream input pin: no allocator of its own, counts samples and end-of-stream.
+// A steady clock in 100 ns units, for arrival times.
+REFERENCE_TIME Now() {
+    LARGE_INTEGER f, c;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&c);
+    return static_cast<REFERENCE_TIME>(static_cast<double>(c.QuadPart) * 1e7 / static_cast<double>(f.QuadPart));
+}
+
+// CPU time of this process, 100 ns units.
+REFERENCE_TIME ProcessCpu() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto v = [](const FILETIME& t) { return static_cast<REFERENCE_TIME>(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
+    return v(kernel) + v(user);
+}
+
+// A downstream input pin like a capture sink: no allocator of its own, takes every sample the
+// moment it comes (no waiting for its time), counts samples and end-of-stream.
 class FakeInputPin final : public IPin, public IMemInputPin {
 public:
     std::atomic<int> received{0}, endOfStream{0};
     IMemAllocator* notified = nullptr;
     AutoEvent sampleArrived, streamEnded;
     IPin* connectedTo = nullptr;
+    std::atomic<bool> hold{false};  // keep every sample: the allocator runs dry
+    std::mutex lock;
+    std::vector<REFERENCE_TIME> stamps, arrivals;
+    std::vector<IMediaSample*> held;
 
     ~FakeInputPin() {
+        ReleaseHeld();
         if (notified) notified->Release();
+    }
+    void ReleaseHeld() {
+        std::lock_guard<std::mutex> g(lock);
+        for (IMediaSample* s : held) s->Release();
+        held.clear();
+    }
+    int ArrivedSince(REFERENCE_TIME t) {
+        std::lock_guard<std::mutex> g(lock);
+        int n = 0;
+        for (REFERENCE_TIME a : arrivals) n += a >= t;
+        return n;
     }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IUnknown || riid == IID_IPin) *ppv = static_cast<IPin*>(this);
@@ -100,7 +135,18 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Receive(IMediaSample*) override {
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            REFERENCE_TIME start = -1, stop = -1;
+            sample->GetTime(&start, &stop);
+            stamps.push_back(start);
+            arrivals.push_back(Now());
+            if (hold) {
+                sample->AddRef();
+                held.push_back(sample);
+            }
+        }
         ++received;
         sampleArrived.Set();
         return S_OK;
@@ -152,6 +198,7 @@ public:
     ~TestStream() override { StopThread(); }
     std::atomic<int> threadStarts{0}, fills{0};
     std::atomic<int> failAfter{-1};  // FillBuffer fails from this count on
+    std::atomic<bool> stamp{false};   // stamp the samples 666666 apart, as a live camera does
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override { return dshow::MediaTypesEqual(*mt, *m_mt) ? S_OK : S_FALSE; }
     HRESULT GetMediaType(int position, AM_MEDIA_TYPE* mt) override {
         if (position < 0) return E_INVALIDARG;
@@ -168,11 +215,22 @@ public:
         ++threadStarts;
         return S_OK;
     }
-    HRESULT FillBuffer(IMediaSample*) override {
+    HRESULT FillBuffer(IMediaSample* sample) override {
         int n = fills++;
         if (failAfter >= 0 && n >= failAfter) return E_ACCESSDENIED;
+        if (stamp) {
+            REFERENCE_TIME start = static_cast<REFERENCE_TIME>(stamped) * kFrame, stop = start + kFrame;
+            ++stamped;
+            sample->SetTime(&start, &stop);
+        }
         return S_OK;
     }
+    HRESULT OnThreadDestroy() override {
+        stamped = 0;
+        return S_OK;
+    }
+    static constexpr REFERENCE_TIME kFrame = 666666;
+    int stamped = 0;
 };
 
 class TestSource final : public dshow::CSource {
@@ -235,6 +293,10 @@ TEST_F(StreamTest, ThreadStartsOncePerRunFromStoppedAndEndsWithStop) {
 
     ASSERT_EQ(source->Stop(), S_OK);  // returns after the thread has ended
     ASSERT_EQ(source->Pause(), S_OK);
+    FILTER_STATE state;
+    EXPECT_EQ(source->GetState(0, &state), VFW_S_CANT_CUE);  // live: nothing to cue while paused
+    EXPECT_EQ(state, State_Paused);
+    ASSERT_EQ(source->Run(0), S_OK);
     ASSERT_TRUE(downstream.sampleArrived.Wait());
     EXPECT_EQ(source->stream->threadStarts, 2);
     EXPECT_EQ(downstream.endOfStream, 0);
@@ -280,6 +342,97 @@ TEST_F(StreamTest, FilterAnswersItsPinsAndInfo) {
     ASSERT_EQ(pin->QueryId(&id), S_OK);
     EXPECT_STREQ(id, L"Out");
     CoTaskMemFree(id);
+}
+
+struct PaceCase {
+    const char* what;
+    bool clock;
+};
+
+// A sink that takes samples as they come gets them at the pace of their stamps, on the graph's
+// clock or, with none, on the filter's own; waiting costs the process next to nothing.
+TEST_F(StreamTest, LiveStreamPacesSamplesToTheirStampsWithAndWithoutAClock) {
+    for (const PaceCase& c : {PaceCase{"own clock", false}, PaceCase{"system clock", true}}) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IReferenceClock> clock;
+        if (c.clock) {
+            ASSERT_EQ(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&clock)), S_OK);
+        }
+        ASSERT_EQ(source->SetSyncSource(clock.Get()), S_OK);
+        if (!downstream.connectedTo) {
+            ASSERT_EQ(source->stream->Connect(&downstream, nullptr), S_OK);
+        }
+        source->stream->stamp = true;
+        {
+            std::lock_guard<std::mutex> g(downstream.lock);
+            downstream.stamps.clear();
+            downstream.arrivals.clear();
+        }
+        REFERENCE_TIME start = 0;
+        if (clock) clock->GetTime(&start);
+        const REFERENCE_TIME wallStart = Now(), cpuStart = ProcessCpu();
+        ASSERT_EQ(source->Run(start), S_OK);
+        Sleep(2000);
+        const REFERENCE_TIME wall = Now() - wallStart, cpu = ProcessCpu() - cpuStart;
+        ASSERT_EQ(source->Stop(), S_OK);
+
+        std::lock_guard<std::mutex> g(downstream.lock);
+        // 15 per second over 2 s, and the one due at 0.
+        EXPECT_GE(downstream.stamps.size(), 24u);
+        EXPECT_LE(downstream.stamps.size(), 35u);
+        for (size_t i = 0; i < downstream.stamps.size(); ++i) {
+            EXPECT_EQ(downstream.stamps[i], static_cast<REFERENCE_TIME>(i) * TestStream::kFrame);
+            // Never before its time (a millisecond for the clocks' rounding).
+            EXPECT_GE(downstream.arrivals[i] - wallStart, downstream.stamps[i] - 10000) << i;
+        }
+        EXPECT_LT(cpu, wall / 4) << "the stream keeps a core busy";
+    }
+}
+
+TEST_F(StreamTest, PauseHoldsTheSamplesAndRunContinuesWithoutABurst) {
+    ASSERT_EQ(source->stream->Connect(&downstream, nullptr), S_OK);
+    source->stream->stamp = true;
+    ASSERT_EQ(source->Run(0), S_OK);
+    while (downstream.received < 5) ASSERT_TRUE(downstream.sampleArrived.Wait());
+    ASSERT_EQ(source->Pause(), S_OK);
+    // One sample may have been on its way when Pause came.
+    const int atPause = downstream.received + 1;
+    Sleep(1000);
+    EXPECT_LE(downstream.received, atPause) << "samples while paused";
+
+    const REFERENCE_TIME resumed = Now();
+    ASSERT_EQ(source->Run(0), S_OK);
+    Sleep(1000);
+    ASSERT_EQ(source->Stop(), S_OK);
+    // The stream time stood still while paused: the samples due then are not made up at once.
+    EXPECT_LE(downstream.ArrivedSince(resumed), 17);
+    EXPECT_GE(downstream.ArrivedSince(resumed), 12);
+    EXPECT_LE(downstream.ArrivedSince(resumed) - downstream.ArrivedSince(resumed + 2000000), 4) << "a burst after Run";
+    std::lock_guard<std::mutex> g(downstream.lock);
+    for (size_t i = 0; i < downstream.stamps.size(); ++i)
+        EXPECT_EQ(downstream.stamps[i], static_cast<REFERENCE_TIME>(i) * TestStream::kFrame) << "stamps jump at " << i;
+}
+
+// An application that releases a running filter: the thread may wait for its time or for a free
+// sample that the sink keeps; the release must end it all the same.
+TEST(StreamRelease, ReleasingARunningFilterEndsItsThreadWhateverItWaitsFor) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    for (bool sinkKeepsSamples : {false, true}) {
+        SCOPED_TRACE(sinkKeepsSamples ? "waiting for a free sample" : "waiting for the next stamp");
+        FakeInputPin downstream;
+        downstream.hold = sinkKeepsSamples;
+        auto* source = new TestSource();
+        source->NonDelegatingAddRef();
+        source->stream->stamp = true;
+        ASSERT_EQ(source->stream->Connect(&downstream, nullptr), S_OK);
+        ASSERT_EQ(source->Run(0), S_OK);
+        while (downstream.received < 2) ASSERT_TRUE(downstream.sampleArrived.Wait());
+        EXPECT_EQ(source->NonDelegatingRelease(), 0u);  // returns: the thread has ended
+        const int after = downstream.received;
+        Sleep(200);
+        EXPECT_EQ(downstream.received, after);
+    }
+    CoUninitialize();
 }
 
 }  // namespace
