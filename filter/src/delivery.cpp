@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/stream_token.h"
 #include "filter/vcam.h"
 
 HRESULT CVCamStream::OnThreadCreate() {
@@ -14,6 +15,9 @@ HRESULT CVCamStream::OnThreadCreate() {
         lnt::CritSecLock lock(m_csFrame);
         m_nFrame = 0;
     }
+    // The token before lnt starts: an lnt that gets a release message from another application
+    // in between must already see that this pin needs it.
+    if (!m_hStreamToken) m_hStreamToken = lnt::CreateStreamToken();
     // If lnt already runs, the new instance ends by itself at once.
     ShellExecuteA(nullptr, "open", m_szAppPath, "", nullptr, SW_SHOW);
     return S_OK;
@@ -31,10 +35,9 @@ HRESULT CVCamStream::FillBuffer(IMediaSample* sample) {
     // Missing, busy or unfit: the sample carries the previous picture.
     ReadFrameFile();
 
-    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(m_mt->pbFormat);
-    size_t n = vih && m_mt->cbFormat >= sizeof(VIDEOINFOHEADER) ? vih->bmiHeader.biSizeImage : 0;
-    n = std::min({n, static_cast<size_t>(static_cast<unsigned long>(size)), m_picture.ImageBytes()});
+    size_t n = std::min({m_cbSample, static_cast<size_t>(static_cast<unsigned long>(size)), m_picture.ImageBytes()});
     if (data && n) std::memcpy(data, m_picture.Bits(), n);
+    sample->SetActualDataLength(static_cast<long>(n));
 
     REFERENCE_TIME start = static_cast<REFERENCE_TIME>(m_nFrame) * m_rtFrameLength;
     REFERENCE_TIME stop = start + m_rtFrameLength;
@@ -62,10 +65,12 @@ HRESULT CVCamStream::ReadFrameFile() {
     const auto offset = m_picture.CheckFrame(head, got, size);
     if (!offset) return E_FAIL;
 
-    // Nobody can change the file while we hold it, so the rest is what the header promised.
-    std::memcpy(m_picture.Image(), head, got);
+    // Nobody can change the file while we hold it, so the rest is what the header promised. It
+    // goes into the second buffer: a read that fails halfway leaves the previous picture whole.
+    uint8_t* incoming = m_picture.Incoming();
+    std::memcpy(incoming, head, got);
     const DWORD rest = size - got;
-    if (!ReadFile(file.get(), m_picture.Image() + got, rest, &got, nullptr) || got != rest) return E_FAIL;
-    m_picture.UseFrame(*offset);
+    if (!ReadFile(file.get(), incoming + got, rest, &got, nullptr) || got != rest) return E_FAIL;
+    m_picture.TakeIncoming(*offset);
     return S_OK;
 }

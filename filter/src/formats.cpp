@@ -45,18 +45,20 @@ HRESULT STDMETHODCALLTYPE CVCamStream::NonDelegatingQueryInterface(REFIID riid, 
     return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
-HRESULT CVCamStream::GetMediaType(int position, AM_MEDIA_TYPE* mt) {
-    if (!mt) return E_POINTER;
-    if (position < 0) return E_INVALIDARG;
-    if (position > 8) return VFW_S_NO_MORE_ITEMS;
-    if (position == 0) return dshow::CopyMediaType(mt, m_mt.get());
+int64_t CVCamStream::CurrentInterval() const noexcept {
+    const AM_MEDIA_TYPE& mt = *m_mt;
+    if (mt.formattype != FORMAT_VideoInfo || mt.cbFormat < sizeof(VIDEOINFOHEADER) || !mt.pbFormat)
+        return lnt::filter::kFrameLength;
+    const int64_t interval = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
+    return lnt::filter::FrameIntervalAllowed(interval) ? interval : lnt::filter::kFrameLength;
+}
 
-    // Positions 1 to 8 are one and the same type, built afresh from the process's frame size.
+HRESULT CVCamStream::BuildType(AM_MEDIA_TYPE* mt, int64_t frameInterval) const {
     dshow::FreeMediaType(*mt);
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(dshow::AllocFormat(*mt, sizeof(VIDEOINFOHEADER)));
     if (!vih) return E_OUTOFMEMORY;
-    vih->AvgTimePerFrame = lnt::filter::kAvgTimePerFrame;
-    FillVideoHeader(*vih, g_FrameWidth, g_FrameHeight);
+    vih->AvgTimePerFrame = frameInterval;
+    FillVideoHeader(*vih, m_nWidth, m_nHeight);
     mt->majortype = MEDIATYPE_Video;
     mt->subtype = MEDIASUBTYPE_RGB24;
     mt->formattype = FORMAT_VideoInfo;
@@ -67,9 +69,54 @@ HRESULT CVCamStream::GetMediaType(int position, AM_MEDIA_TYPE* mt) {
     return S_OK;
 }
 
+HRESULT CVCamStream::GetMediaType(int position, AM_MEDIA_TYPE* mt) {
+    if (!mt) return E_POINTER;
+    if (position < 0) return E_INVALIDARG;
+    if (position > 8) return VFW_S_NO_MORE_ITEMS;
+    lnt::CritSecLock lock(m_pCamFilter->StateLock());
+    if (position == 0) return dshow::CopyMediaType(mt, m_mt.get());
+    // Positions 1 to 8 are one and the same type, built afresh from the pin's own frame size at
+    // the frame rate the pin streams at.
+    return BuildType(mt, CurrentInterval());
+}
+
+namespace {
+
+// The pin's size and subtype, and a frame interval that is 0 (any) or one the pin offers.
+bool FitsThePin(const AM_MEDIA_TYPE& mt, int width, int height) {
+    if (mt.majortype != MEDIATYPE_Video || mt.subtype != MEDIASUBTYPE_RGB24 || mt.formattype != FORMAT_VideoInfo ||
+        mt.cbFormat < sizeof(VIDEOINFOHEADER) || !mt.pbFormat)
+        return false;
+    const auto& vih = *reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+    const BITMAPINFOHEADER& bmi = vih.bmiHeader;
+    if (bmi.biWidth != width || bmi.biHeight != height || bmi.biBitCount != 24 || bmi.biCompression != BI_RGB)
+        return false;
+    return vih.AvgTimePerFrame == 0 || lnt::filter::FrameIntervalAllowed(vih.AvgTimePerFrame);
+}
+
+}  // namespace
+
 HRESULT CVCamStream::CheckMediaType(const AM_MEDIA_TYPE* mt) {
     if (!mt) return E_POINTER;
-    return dshow::MediaTypesEqual(*mt, *m_mt) ? S_OK : E_INVALIDARG;
+    return FitsThePin(*mt, m_nWidth, m_nHeight) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CVCamStream::SetMediaType(const AM_MEDIA_TYPE* mt) {
+    if (!mt) return E_POINTER;
+    lnt::CritSecLock lock(m_pCamFilter->StateLock());
+    // The connected type always names the rate the samples have: "any rate" becomes the current.
+    const auto& vih = *reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+    dshow::MediaType type;
+    HRESULT hr = BuildType(type.get(), vih.AvgTimePerFrame ? vih.AvgTimePerFrame : CurrentInterval());
+    if (FAILED(hr)) return hr;
+    return m_mt.Set(*type);
+}
+
+HRESULT CVCamStream::Active() {
+    // The streaming thread does not exist yet and the type cannot change before it has ended
+    // (Connect and SetFormat want a stopped filter): what it needs is copied here.
+    m_rtFrameLength = CurrentInterval();
+    return CSourceStream::Active();
 }
 
 HRESULT CVCamStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
@@ -86,17 +133,37 @@ HRESULT CVCamStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPER
 
 HRESULT STDMETHODCALLTYPE CVCamStream::SetFormat(AM_MEDIA_TYPE* mt) {
     if (!mt) return E_POINTER;
-    // The pin has one format; an application that asks for another gets this one again.
+    dshow::MediaType previous;
+    {
+        lnt::CritSecLock lock(m_pCamFilter->StateLock());
+        if (!m_pCamFilter->IsStopped()) return VFW_E_NOT_STOPPED;
+        // The pin has one size and one subtype; only the frame rate is the application's choice.
+        if (!FitsThePin(*mt, m_nWidth, m_nHeight)) return VFW_E_INVALIDMEDIATYPE;
+        const int64_t asked = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame;
+        HRESULT hr = previous.Set(*m_mt);
+        if (FAILED(hr)) return hr;
+        dshow::MediaType chosen;
+        hr = BuildType(chosen.get(), asked ? asked : CurrentInterval());
+        if (SUCCEEDED(hr)) hr = m_mt.Set(*chosen);
+        if (FAILED(hr)) return hr;
+    }
     ComPtr<IPin> peer;
-    if (ConnectedTo(&peer) == S_OK && peer) {
-        peer.Reset();
-        Filter()->ReconnectPin(static_cast<IPin*>(this));
+    if (ConnectedTo(&peer) != S_OK || !peer) return S_OK;
+    peer.Reset();
+    // The peer must take the new type. If the graph cannot connect it again, the application
+    // hears so, and the pin keeps the type it had.
+    HRESULT hr = Filter()->ReconnectPin(static_cast<IPin*>(this));
+    if (FAILED(hr)) {
+        lnt::CritSecLock lock(m_pCamFilter->StateLock());
+        m_mt.Set(*previous);
+        return hr;
     }
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CVCamStream::GetFormat(AM_MEDIA_TYPE** mt) {
     if (!mt) return E_POINTER;
+    lnt::CritSecLock lock(m_pCamFilter->StateLock());
     *mt = dshow::CreateMediaType(m_mt.get());
     return *mt ? S_OK : E_OUTOFMEMORY;
 }
@@ -108,8 +175,12 @@ HRESULT STDMETHODCALLTYPE CVCamStream::GetNumberOfCapabilities(int* count, int* 
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CVCamStream::GetStreamCaps(int, AM_MEDIA_TYPE** mt, BYTE* caps) {
+HRESULT STDMETHODCALLTYPE CVCamStream::GetStreamCaps(int index, AM_MEDIA_TYPE** mt, BYTE* caps) {
     if (!mt || !caps) return E_POINTER;
+    *mt = nullptr;
+    if (index < 0) return E_INVALIDARG;
+    if (index >= 8) return S_FALSE;
+    lnt::CritSecLock lock(m_pCamFilter->StateLock());
     *mt = dshow::CreateMediaType(m_mt.get());
     if (!*mt) return E_OUTOFMEMORY;
     AM_MEDIA_TYPE& type = **mt;
@@ -121,7 +192,7 @@ HRESULT STDMETHODCALLTYPE CVCamStream::GetStreamCaps(int, AM_MEDIA_TYPE** mt, BY
         }
     }
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat);
-    FillVideoHeader(*vih, g_FrameWidth, g_FrameHeight);
+    FillVideoHeader(*vih, m_nWidth, m_nHeight);
     type.majortype = MEDIATYPE_Video;
     type.subtype = MEDIASUBTYPE_RGB24;
     type.formattype = FORMAT_VideoInfo;

@@ -20,6 +20,8 @@ std::optional<size_t> LocatePixels(const uint8_t* data, size_t length, size_t im
 
 bool PictureBuffer::Init(size_t capacity, size_t imageSize) noexcept {
     m_pImage.reset(new (std::nothrow) uint8_t[capacity ? capacity : 1]);
+    m_pIncoming.reset(new (std::nothrow) uint8_t[capacity ? capacity : 1]);
+    if (!m_pIncoming) m_pImage.reset();
     m_pBits = nullptr;
     m_cbCapacity = m_pImage ? capacity : 0;
     m_cbImage = imageSize;
@@ -46,6 +48,12 @@ std::optional<size_t> PictureBuffer::CheckFrame(const uint8_t* head, size_t head
 
 void PictureBuffer::UseFrame(size_t offset) noexcept {
     if (m_pImage && offset <= m_cbCapacity && m_cbImage <= m_cbCapacity - offset) m_pBits = m_pImage.get() + offset;
+}
+
+void PictureBuffer::TakeIncoming(size_t offset) noexcept {
+    if (!m_pIncoming || offset > m_cbCapacity || m_cbImage > m_cbCapacity - offset) return;
+    m_pImage.swap(m_pIncoming);
+    m_pBits = m_pImage.get() + offset;
 }
 
 }  // namespace lnt::filter

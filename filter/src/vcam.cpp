@@ -7,9 +7,6 @@
 
 #include "common/hresult.h"
 
-std::atomic<int> g_FrameWidth{320};
-std::atomic<int> g_FrameHeight{240};
-
 namespace lnt::filter {
 namespace {
 
@@ -123,9 +120,12 @@ CVCamStream::CVCamStream(HRESULT* hr, CVCam* filter, LPCWSTR pinName)
     n = GetSystemDirectoryA(systemDir, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) systemDir[0] = '\0';
     lnt::filter::ReadResolution(text);
+    // Each pin keeps the size it was made with: a later instance made after "Res" changed must
+    // not change the pictures of one that already streams.
     const auto size = lnt::filter::FrameSizeForResolution(text);
-    g_FrameWidth = size.width;
-    g_FrameHeight = size.height;
+    m_nWidth = size.width;
+    m_nHeight = size.height;
+    m_cbSample = lnt::filter::ImageSize(m_nWidth, m_nHeight);
     char placeholder[MAX_PATH];
     std::snprintf(placeholder, MAX_PATH, "%s\\%s", systemDir, size.placeholder);
 
@@ -152,7 +152,7 @@ HRESULT CVCamStream::LoadPlaceholder(const char* path) {
     DWORD high = 0;
     DWORD size = GetFileSize(file.get(), &high);
     if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return HRESULT_FROM_WIN32(GetLastError());
-    const auto image = lnt::filter::ImageSize(g_FrameWidth, g_FrameHeight);
+    const auto image = lnt::filter::ImageSize(m_nWidth, m_nHeight);
     if (high != 0 || size < lnt::filter::kBmpHeaderSize + image) {
         // Too short for the picture the pin announces (or absurdly long): not ours to read.
         OutputDebugStringA("Placeholder picture does not fit the frame size\n");
@@ -176,6 +176,10 @@ HRESULT CVCamStream::LoadPlaceholder(const char* path) {
 
 CVCamStream::~CVCamStream() {
     StopThread();
-    // Tells a running lnt that one filter fewer uses it.
+    // Only a pin that streamed has used lnt; one made just to list the formats (as browsers do)
+    // must not end it under another application. The token goes first, so lnt, counting the
+    // tokens on this message, no longer sees ours.
+    if (!m_hStreamToken) return;
+    m_hStreamToken.reset();
     if (HWND lnt = FindWindowA("TFormLNT", nullptr)) PostMessageA(lnt, LNT_MSG_RELEASE, 0, 0);
 }

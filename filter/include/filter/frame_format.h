@@ -24,8 +24,10 @@ constexpr uint32_t ImageSize(int width, int height) noexcept {
     return ((static_cast<uint32_t>(width) * 24u + 31u) / 32u) * 4u * static_cast<uint32_t>(height);
 }
 
-constexpr int64_t kFrameLength = 666666;       // sample time stamps, 100 ns units
-constexpr int64_t kAvgTimePerFrame = 1000000;  // announced in the format block
+constexpr int64_t kFrameLength = 666666;       // default spacing of the time stamps, 100 ns units
+// Announced in the format block: the same 15 frames per second the stamps and the pace follow,
+// or an application records at a rate the samples do not have.
+constexpr int64_t kAvgTimePerFrame = kFrameLength;
 constexpr size_t kBmpHeaderSize = 54;           // file header and info header
 constexpr size_t kPixelOffsetField = 10;        // bfOffBits
 
@@ -41,6 +43,12 @@ struct CapsNumbers {
     int32_t minBitsPerSecond = 23040, maxBitsPerSecond = 368640000;
 };
 inline constexpr CapsNumbers kCaps{};
+
+// A frame interval an application may choose (IAMStreamConfig::SetFormat): inside the range
+// the capabilities advertise.
+constexpr bool FrameIntervalAllowed(int64_t interval) noexcept {
+    return interval >= kCaps.minFrameInterval && interval <= kCaps.maxFrameInterval;
+}
 
 // Where a picture of imageSize bytes starts inside the BMP bytes [data, data + length): the
 // offset from bytes 10..13, if the whole header is there and the picture lies inside. nullopt
@@ -70,11 +78,18 @@ public:
     // After a frame file passed CheckFrame and was read whole into Image().
     void UseFrame(size_t offset) noexcept;
 
+    // A second buffer of the same capacity for reading the next frame file into, so a read that
+    // fails halfway never leaves a mix of two pictures. After it was read whole, TakeIncoming
+    // makes it the picture (pixels at `offset`) and hands the old one back as the next Incoming.
+    uint8_t* Incoming() noexcept { return m_pIncoming.get(); }
+    void TakeIncoming(size_t offset) noexcept;
+
     // ImageBytes() bytes of pixels inside Image(), or null before the first picture.
     const uint8_t* Bits() const noexcept { return m_pBits; }
 
 private:
     std::unique_ptr<uint8_t[]> m_pImage;
+    std::unique_ptr<uint8_t[]> m_pIncoming;
     const uint8_t* m_pBits = nullptr;
     size_t m_cbCapacity = 0;
     size_t m_cbImage = 0;

@@ -15,10 +15,6 @@
 // {1803404B-63D8-4F9B-B827-414612911543}
 DEFINE_GUID(CLSID_Lanternis, 0x1803404b, 0x63d8, 0x4f9b, 0xb8, 0x27, 0x41, 0x46, 0x12, 0x91, 0x15, 0x43);
 
-// The process-wide frame size, set by every pin construction from "Res".
-extern std::atomic<int> g_FrameWidth;
-extern std::atomic<int> g_FrameHeight;
-
 constexpr UINT LNT_MSG_RELEASE = 12024;
 
 namespace lnt::filter {
@@ -65,9 +61,14 @@ public:
     HRESULT OnThreadCreate() override;
     HRESULT FillBuffer(IMediaSample* sample) override;
 
-    // Connecting thread (application), under the filter's state lock.
+    // Leaving Stopped (application thread, state lock held): takes the stream's picture size and
+    // frame interval from the current type, so the streaming thread never reads the type.
+    HRESULT Active() override;
+
+    // Connecting thread (application); each takes the filter's state lock.
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
     HRESULT GetMediaType(int position, AM_MEDIA_TYPE* mt) override;
+    HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
 
     // IAMStreamConfig: application threads.
@@ -88,15 +89,28 @@ public:
 
     const char* FramePath() const noexcept { return m_szFramePath; }
     const char* AppPath() const noexcept { return m_szAppPath; }
+    // The pin's frame size, fixed at its construction from "Res". Any thread.
+    int Width() const noexcept { return m_nWidth; }
+    int Height() const noexcept { return m_nHeight; }
 
 private:
     HRESULT LoadPlaceholder(const char* path);
+    // The pin's one type with the given frame interval. Under the state lock.
+    HRESULT BuildType(AM_MEDIA_TYPE* mt, int64_t frameInterval) const;
+    int64_t CurrentInterval() const noexcept;
 
     char m_szFramePath[MAX_PATH] = {};
     char m_szAppPath[MAX_PATH] = {};
     CVCam* const m_pCamFilter;
+    int m_nWidth = 320;
+    int m_nHeight = 240;
     lnt::CriticalSection m_csFrame;  // FillBuffer against itself
     lnt::filter::PictureBuffer m_picture;  // the picture (placeholder, later the frame file)
     int32_t m_nFrame = 0;
-    const int64_t m_rtFrameLength = lnt::filter::kFrameLength;
+    // Set by Active from the current type before the streaming thread starts.
+    int64_t m_rtFrameLength = lnt::filter::kFrameLength;
+    size_t m_cbSample = 0;  // the picture size, fixed with the frame size
+    // Held from the first streaming run until the pin goes away: tells lnt that this pin still
+    // uses it, and vanishes with the process if the application crashes.
+    lnt::UniqueKernelHandle m_hStreamToken;
 };

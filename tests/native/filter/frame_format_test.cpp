@@ -36,7 +36,12 @@ TEST(FrameSize, ImageSizeRoundsRowsUpToFourBytes) {
     EXPECT_EQ(ImageSize(1, 1), 4u);   // 3 bytes padded to 4
     EXPECT_EQ(ImageSize(5, 2), 32u);  // 15 -> 16 per row
     EXPECT_EQ(kFrameLength, 666666);
-    EXPECT_EQ(kAvgTimePerFrame, 1000000);
+    EXPECT_EQ(kAvgTimePerFrame, 666666);  // announced as the stamps are spaced
+    EXPECT_FALSE(FrameIntervalAllowed(199999));
+    EXPECT_TRUE(FrameIntervalAllowed(200000));
+    EXPECT_TRUE(FrameIntervalAllowed(50000000));
+    EXPECT_FALSE(FrameIntervalAllowed(50000001));
+    EXPECT_FALSE(FrameIntervalAllowed(0));
 }
 
 // A 2 x 2 picture file: 54-byte header, two rows of 6 pixel bytes padded to 8.
@@ -108,6 +113,35 @@ TEST(PictureBuffer, FrameFilesAreTakenOnlyWhenTheyFit) {
     EXPECT_EQ(roomy.Bits(), roomy.Image() + 54);
     roomy.UseFrame(placeholder.size() + 100);  // never points past the buffer
     EXPECT_EQ(roomy.Bits(), roomy.Image() + 54);
+}
+
+// A read that fails halfway goes into the second buffer: the picture stays whole until a frame
+// was read completely, and the buffers then change places.
+TEST(PictureBuffer, AFrameReplacesThePictureOnlyWhenTakenWhole) {
+    const size_t image = ImageSize(2, 2);
+    const auto placeholder = TinyBmp();
+    PictureBuffer pb;
+    ASSERT_TRUE(pb.Init(placeholder.size(), image));
+    std::memcpy(pb.Image(), placeholder.data(), placeholder.size());
+    ASSERT_TRUE(pb.Accept(placeholder.size()));
+    const std::vector<uint8_t> before(pb.Bits(), pb.Bits() + image);
+
+    uint8_t* incoming = pb.Incoming();
+    ASSERT_NE(incoming, nullptr);
+    ASSERT_NE(incoming, pb.Image());
+    std::memset(incoming, 0x5C, placeholder.size());  // half a read: not taken
+    EXPECT_EQ(std::vector<uint8_t>(pb.Bits(), pb.Bits() + image), before);
+
+    std::memcpy(incoming, placeholder.data(), 54);  // then a whole one
+    pb.TakeIncoming(54);
+    EXPECT_EQ(pb.Image(), incoming);
+    EXPECT_EQ(pb.Bits(), incoming + 54);
+    EXPECT_EQ(pb.Bits()[0], 0x5C);
+    EXPECT_NE(pb.Incoming(), incoming);  // the old picture's buffer is next
+
+    const uint8_t* bits = pb.Bits();
+    pb.TakeIncoming(placeholder.size());  // pixels would end past the buffer: ignored
+    EXPECT_EQ(pb.Bits(), bits);
 }
 
 TEST(Caps, FixedNumbers) {

@@ -16,6 +16,7 @@
 #include "filter/frame_format.h"
 #include "filter_test_support.h"
 #include "graph_support.h"
+#include "sink_filter.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -263,38 +264,228 @@ TEST_F(GraphTest, StreamsPlaceholderThenFrameFileKeepsLastPictureAndRestartsLntA
     EXPECT_TRUE(NoFurtherLntStart());
 }
 
-TEST_F(GraphTest, SetFormatOnAConnectedPinReconnectsWithThePinsOwnFormat) {
+AM_MEDIA_TYPE* CurrentFormat(IAMStreamConfig* config) {
+    AM_MEDIA_TYPE* mt = nullptr;
+    return SUCCEEDED(config->GetFormat(&mt)) ? mt : nullptr;
+}
+
+void FreeFormat(AM_MEDIA_TYPE* mt) {
+    if (!mt) return;
+    CoTaskMemFree(mt->pbFormat);
+    CoTaskMemFree(mt);
+}
+
+REFERENCE_TIME ConnectedInterval(IBaseFilter* source) {
+    ComPtr<IPin> pin;
+    AM_MEDIA_TYPE now{};
+    if (source->FindPin(L"Camera Out", &pin) != S_OK || pin->ConnectionMediaType(&now) != S_OK) return -1;
+    REFERENCE_TIME interval = reinterpret_cast<VIDEOINFOHEADER*>(now.pbFormat)->AvgTimePerFrame;
+    CoTaskMemFree(now.pbFormat);
+    return interval;
+}
+
+// Applications choose the frame rate through SetFormat on a connected pin: the graph connects the
+// pin again, and the stamps and the pace follow. Size and subtype stay the pin's own.
+TEST_F(GraphTest, SetFormatTakesTheFrameRateOfThePinsOwnTypeAndTheStreamFollowsIt) {
     // Joined directly: wine's Smart Tee does not stream again after its input was reconnected.
     ASSERT_EQ(BuildCaptureGraph(source_.Get(), &recorder_, *graph_, true, false), S_OK);
     ComPtr<IAMStreamConfig> config;
     ASSERT_EQ(source_.As(&config), S_OK);
-    AM_MEDIA_TYPE* mt = nullptr;
-    ASSERT_EQ(config->GetFormat(&mt), S_OK);
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat);
-    vih->bmiHeader.biWidth = 160;
-    vih->bmiHeader.biHeight = 120;
-    vih->bmiHeader.biSizeImage = lnt::filter::ImageSize(160, 120);
-    EXPECT_EQ(config->SetFormat(mt), S_OK);
-    CoTaskMemFree(mt->pbFormat);
-    CoTaskMemFree(mt);
+    EXPECT_EQ(ConnectedInterval(source_.Get()), kFrame);
 
-    ComPtr<IPin> pin, peer;
-    ASSERT_EQ(source_->FindPin(L"Camera Out", &pin), S_OK);
-    EXPECT_EQ(pin->ConnectedTo(&peer), S_OK);
-    AM_MEDIA_TYPE now{};
-    ASSERT_EQ(pin->ConnectionMediaType(&now), S_OK);
-    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(now.pbFormat)->bmiHeader.biWidth, 320);
-    CoTaskMemFree(now.pbFormat);
-    ASSERT_EQ(config->GetFormat(&mt), S_OK);
-    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader.biWidth, 320);
-    CoTaskMemFree(mt->pbFormat);
-    CoTaskMemFree(mt);
+    struct Case {
+        const char* what;
+        LONG width, height;
+        GUID subtype;
+        REFERENCE_TIME interval;
+        HRESULT hr;
+        REFERENCE_TIME connected;  // the connection's interval afterwards
+    };
+    const Case cases[] = {
+        {"other size", 160, 120, MEDIASUBTYPE_RGB24, kFrame, VFW_E_INVALIDMEDIATYPE, kFrame},
+        {"other subtype", 320, 240, MEDIASUBTYPE_RGB32, kFrame, VFW_E_INVALIDMEDIATYPE, kFrame},
+        {"30 fps", 320, 240, MEDIASUBTYPE_RGB24, 333333, S_OK, 333333},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AM_MEDIA_TYPE* mt = CurrentFormat(config.Get());
+        ASSERT_NE(mt, nullptr);
+        auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat);
+        vih->bmiHeader.biWidth = c.width;
+        vih->bmiHeader.biHeight = c.height;
+        vih->bmiHeader.biSizeImage = lnt::filter::ImageSize(c.width, c.height);
+        vih->AvgTimePerFrame = c.interval;
+        mt->subtype = c.subtype;
+        EXPECT_EQ(config->SetFormat(mt), c.hr);
+        FreeFormat(mt);
+        EXPECT_EQ(ConnectedInterval(source_.Get()), c.connected);
+        mt = CurrentFormat(config.Get());
+        EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader.biWidth, 320);
+        EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame, c.connected);
+        FreeFormat(mt);
+    }
 
-    // And it still streams.
+    // 30 samples a second arrive, stamped 333333 apart.
     ASSERT_TRUE(SUCCEEDED(graph_->control->Run()));
-    EXPECT_TRUE(recorder_.WaitForSamples(2, kWait));
+    ASSERT_TRUE(recorder_.WaitForSamples(1, kWait));
+    AM_MEDIA_TYPE* mt = CurrentFormat(config.Get());
+    EXPECT_EQ(config->SetFormat(mt), VFW_E_NOT_STOPPED);
+    recorder_.Clear();
+    Sleep(2000);
+    auto records = recorder_.Records();
+    EXPECT_GE(records.size(), 48u);
+    EXPECT_LE(records.size(), 70u);
+    for (size_t i = 1; i < records.size(); ++i) EXPECT_EQ(records[i].start - records[i - 1].start, 333333) << i;
+    ASSERT_TRUE(SUCCEEDED(graph_->control->Stop()));
+
+    // 10 a second: the stamps follow once more.
+    reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame = 1000000;
+    EXPECT_EQ(config->SetFormat(mt), S_OK);
+    FreeFormat(mt);
+    EXPECT_EQ(ConnectedInterval(source_.Get()), 1000000);
+    recorder_.Clear();
+    ASSERT_TRUE(SUCCEEDED(graph_->control->Run()));
+    ASSERT_TRUE(recorder_.WaitForSamples(3, kWait));
+    records = recorder_.Records();
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(records[i].start, 1000000 * static_cast<REFERENCE_TIME>(i));
     graph_->control->Stop();
     EXPECT_TRUE(WaitForLntStart());
+}
+
+// ---- a live camera for sinks that take samples as they come ----
+
+// Source -> our take-all sink in a graph of wine's runtime: directly, or through the Capture Graph
+// Builder's preview path (a Smart Tee, which strips the stamps).
+struct LiveGraph {
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IBaseFilter> sinkFilter;
+    TakeAllSink* sink = nullptr;
+    ~LiveGraph() {
+        if (control) control->Stop();
+    }
+};
+
+HRESULT BuildLiveGraph(IBaseFilter* source, LiveGraph& g, bool clock, bool preview) {
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&g.graph));
+    if (FAILED(hr)) return hr;
+    g.sink = TakeAllSink::Create();
+    g.sinkFilter.Attach(g.sink);
+    if (FAILED(hr = g.graph->AddFilter(source, L"Lanternis"))) return hr;
+    if (FAILED(hr = g.graph->AddFilter(g.sinkFilter.Get(), L"Sink"))) return hr;
+    if (preview) {
+        ComPtr<ICaptureGraphBuilder2> builder;
+        hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&builder));
+        if (FAILED(hr) || FAILED(hr = builder->SetFiltergraph(g.graph.Get()))) return hr;
+        hr = builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, source, nullptr, g.sinkFilter.Get());
+    } else {
+        ComPtr<IPin> out;
+        if (FAILED(hr = source->FindPin(L"Camera Out", &out))) return hr;
+        hr = g.graph->ConnectDirect(out.Get(), g.sink->Input(), nullptr);
+    }
+    if (FAILED(hr)) return hr;
+    if (!clock) {
+        ComPtr<IMediaFilter> mf;
+        if (FAILED(hr = g.graph.As(&mf)) || FAILED(hr = mf->SetSyncSource(nullptr))) return hr;
+    }
+    return g.graph.As(&g.control);
+}
+
+struct LiveCase {
+    const char* what;
+    bool clock, preview;
+    DWORD seconds;
+};
+
+// What a capture application gets: about 15 samples a second announced as 15 per second,
+// stamped 666666 apart (none through the preview path), each with the picture's length,
+// and a process that mostly waits.
+TEST_F(GraphTest, SinkThatTakesSamplesAsTheyComeGetsFifteenASecond) {
+    const LiveCase cases[] = {
+        {"graph clock", true, false, 5},
+        {"no clock", false, false, 5},
+        {"preview through a Smart Tee", true, true, 3},
+    };
+    for (const LiveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveGraph live;
+        ASSERT_EQ(BuildLiveGraph(source_.Get(), live, c.clock, c.preview), S_OK);
+        ComPtr<IPin> pin;
+        ASSERT_EQ(source_->FindPin(L"Camera Out", &pin), S_OK);
+        EXPECT_EQ(ConnectedInterval(source_.Get()), kFrame);
+        ASSERT_TRUE(SUCCEEDED(live.control->Run()));
+        ASSERT_TRUE(WaitForLntStart());
+        ASSERT_TRUE(live.sink->WaitForCount(1, kWait));
+        live.sink->Clear();
+        const REFERENCE_TIME wall0 = SteadyNow(), cpu0 = ProcessCpuTime();
+        Sleep(c.seconds * 1000);
+        const REFERENCE_TIME wall = SteadyNow() - wall0, cpu = ProcessCpuTime() - cpu0;
+        auto arrivals = live.sink->Arrivals();
+        live.control->Stop();
+
+        EXPECT_GE(arrivals.size(), 12u * c.seconds);
+        EXPECT_LE(arrivals.size(), 17u * c.seconds);
+        for (size_t i = 0; i < arrivals.size(); ++i) {
+            EXPECT_EQ(arrivals[i].length, 230400) << i;
+            if (!c.preview && i > 0) {
+                EXPECT_EQ(arrivals[i].start - arrivals[i - 1].start, kFrame) << i;
+            }
+        }
+        EXPECT_LT(cpu, wall / 4) << "cpu " << cpu / 10000 << " ms in " << wall / 10000 << " ms";
+        ASSERT_EQ(live.graph->RemoveFilter(source_.Get()), S_OK);
+    }
+}
+
+// Pause holds the live stream; Run continues it where it stood, without making up the samples
+// that would have been due meanwhile.
+TEST_F(GraphTest, PauseStopsTheSamplesAndRunContinuesTheStampsWithoutABurst) {
+    LiveGraph live;
+    ASSERT_EQ(BuildLiveGraph(source_.Get(), live, true, false), S_OK);
+    ASSERT_TRUE(SUCCEEDED(live.control->Run()));
+    ASSERT_TRUE(live.sink->WaitForCount(5, kWait));
+    ASSERT_TRUE(SUCCEEDED(live.control->Pause()));
+    OAFilterState state;
+    EXPECT_EQ(live.control->GetState(1000, &state), VFW_S_CANT_CUE);
+    EXPECT_EQ(state, State_Paused);
+    const size_t atPause = live.sink->Count();
+    Sleep(2000);
+    EXPECT_LE(live.sink->Count(), atPause + 1) << "samples while paused";
+
+    const size_t beforeRun = live.sink->Count();
+    const REFERENCE_TIME resumed = SteadyNow();
+    ASSERT_TRUE(SUCCEEDED(live.control->Run()));
+    Sleep(1500);
+    auto arrivals = live.sink->Arrivals();
+    live.control->Stop();
+    size_t firstFifth = 0;
+    for (size_t i = beforeRun; i < arrivals.size(); ++i) firstFifth += arrivals[i].at < resumed + 2000000;
+    EXPECT_LE(firstFifth, 5u) << "a burst after Run";
+    EXPECT_GE(arrivals.size() - beforeRun, 17u);
+    EXPECT_LE(arrivals.size() - beforeRun, 27u);
+    for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_EQ(arrivals[i].start - arrivals[i - 1].start, kFrame) << i;
+    ComPtr<IAMFilterMiscFlags> flags;
+    ASSERT_EQ(source_.As(&flags), S_OK);
+    EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
+}
+
+// Applications release filters without stopping them first.
+TEST_F(GraphTest, ReleasingARunningFilterEndsItsStreamWithoutHanging) {
+    auto live = std::make_unique<LiveGraph>();
+    ASSERT_EQ(BuildLiveGraph(source_.Get(), *live, false, false), S_OK);
+    ASSERT_TRUE(SUCCEEDED(live->control->Run()));
+    ASSERT_TRUE(live->sink->WaitForCount(2, kWait));
+    TakeAllSink* sink = live->sink;
+    sink->AddRef();
+    // Nobody calls Stop: the graph is dropped as it runs.
+    live->control.Reset();
+    live->graph.Reset();
+    live->sinkFilter.Reset();
+    source_.Reset();
+    live.reset();
+    const size_t after = sink->Count();
+    Sleep(300);
+    EXPECT_EQ(sink->Count(), after);
+    sink->Release();
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ public:
     std::vector<uint8_t> buffer;
     REFERENCE_TIME start = -1, stop = -1;
     bool timeSet = false, sync = false;
+    LONG actualLength = -1;  // what the filter set
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
@@ -110,7 +111,7 @@ public:
     HRESULT STDMETHODCALLTYPE IsPreroll() override { return S_FALSE; }
     HRESULT STDMETHODCALLTYPE SetPreroll(BOOL) override { return S_OK; }
     LONG STDMETHODCALLTYPE GetActualDataLength() override { return static_cast<LONG>(buffer.size()); }
-    HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG n) override { actualLength = n; return S_OK; }
     HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** mt) override { *mt = nullptr; return S_FALSE; }
     HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE IsDiscontinuity() override { return S_FALSE; }

@@ -4,6 +4,7 @@
 #include <strmif.h>
 #include <amvideo.h>
 
+#include "common/stream_token.h"
 #include "vcam_fixture.h"
 
 using Microsoft::WRL::ComPtr;
@@ -24,8 +25,8 @@ TEST_P(ResolutionTest, ResChoosesPlaceholderAndFrameSize) {
     if (c.res) env.res.SetText(c.res);
     ComPtr<IBaseFilter> filter;
     ASSERT_EQ(Create(filter), S_OK);
-    EXPECT_EQ(g_FrameWidth, c.width);
-    EXPECT_EQ(g_FrameHeight, c.height);
+    EXPECT_EQ(StreamOf(filter.Get())->Width(), c.width);
+    EXPECT_EQ(StreamOf(filter.Get())->Height(), c.height);
 
     ComPtr<IAMStreamConfig> config;
     ASSERT_EQ(filter.As(&config), S_OK);
@@ -78,14 +79,14 @@ TEST_F(VCamTest, FramePathIsInTheTempDirAndALeftoverFileIsDeleted) {
     EXPECT_FALSE(FileExists(FramePath()));
 }
 
-TEST_F(VCamTest, MissingPlaceholderFailsWithTheOpenErrorOneBoxAndOneRelease) {
+TEST_F(VCamTest, MissingPlaceholderFailsWithTheOpenErrorOneBoxAndNoRelease) {
     FakeLntWindow lnt;
     DeleteFileA(env.small.path().c_str());
     ComPtr<IBaseFilter> filter;
     EXPECT_EQ(Create(filter), static_cast<HRESULT>(0x80070002));
     EXPECT_FALSE(filter);
     EXPECT_EQ(g_initFailures, 1);
-    EXPECT_EQ(lnt.Releases(), 1);
+    EXPECT_EQ(lnt.Releases(), 0);  // it never streamed
 }
 
 TEST_F(VCamTest, PlaceholderTooShortForThePictureFailsWithoutABox) {
@@ -111,20 +112,47 @@ TEST_F(VCamTest, PlaceholderTooShortForThePictureFailsWithoutABox) {
         EXPECT_EQ(Create(filter), HRESULT_FROM_WIN32(ERROR_BAD_FORMAT));
     }
     EXPECT_EQ(g_initFailures, 0);
-    EXPECT_EQ(lnt.Releases(), 5);
+    EXPECT_EQ(lnt.Releases(), 0);
 }
 
-TEST_F(VCamTest, ReleasingTheFilterPostsOneReleaseOnlyWhenLntRuns) {
+// Applications create filters just to list their formats; only a pin that streamed has used lnt,
+// and only its release may end it.
+TEST_F(VCamTest, OnlyAPinThatStreamedHoldsAStreamTokenAndPostsOneRelease) {
+    ASSERT_EQ(CountHeldStreamTokens(), 0);
     {
         ComPtr<IBaseFilter> filter;
         ASSERT_EQ(Create(filter), S_OK);
+        StreamOf(filter.Get())->OnThreadCreate();
     }  // no TFormLNT window: nothing to post, nothing fails
+    EXPECT_EQ(CountHeldStreamTokens(), 0);
+
     FakeLntWindow lnt;
-    ComPtr<IBaseFilter> filter;
-    ASSERT_EQ(Create(filter), S_OK);
+    {
+        ComPtr<IBaseFilter> lister;
+        ASSERT_EQ(Create(lister), S_OK);
+        ComPtr<IAMStreamConfig> config;
+        ASSERT_EQ(lister.As(&config), S_OK);
+        AM_MEDIA_TYPE* mt = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps{};
+        ASSERT_EQ(config->GetStreamCaps(0, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
+        dshow::DeleteMediaType(mt);
+    }
+    EXPECT_EQ(lnt.Releases(), 0) << "a filter that only listed its formats";
+
+    ComPtr<IBaseFilter> first, second;
+    ASSERT_EQ(Create(first), S_OK);
+    ASSERT_EQ(Create(second), S_OK);
+    StreamOf(first.Get())->OnThreadCreate();
+    StreamOf(first.Get())->OnThreadCreate();  // a second run of the same pin: still one token
+    StreamOf(second.Get())->OnThreadCreate();
+    EXPECT_EQ(CountHeldStreamTokens(), 2);
     EXPECT_EQ(lnt.Releases(), 0);
-    filter.Reset();
+    second.Reset();
     EXPECT_EQ(lnt.Releases(), 1);
+    EXPECT_EQ(CountHeldStreamTokens(), 1);
+    first.Reset();
+    EXPECT_EQ(lnt.Releases(), 2);
+    EXPECT_EQ(CountHeldStreamTokens(), 0);
 }
 
 TEST_F(VCamTest, StreamConfigAndPropertySetOnFilterAreThePins) {
@@ -161,23 +189,41 @@ TEST_F(VCamTest, AggregatedCreationAsksOnlyForIUnknown) {
     EXPECT_EQ(lnt.Releases(), 0);
 }
 
-TEST_F(VCamTest, LaterConstructionSetsTheProcessFrameSizeButEarlierPinKeepsItsType) {
+TEST_F(VCamTest, TwoInstancesWithDifferentResKeepTheirOwnSizes) {
     env.res.SetText("320x240");
     ComPtr<IBaseFilter> first;
     ASSERT_EQ(Create(first), S_OK);
     env.res.SetText("640x480");
     ComPtr<IBaseFilter> second;
     ASSERT_EQ(Create(second), S_OK);
-    EXPECT_EQ(g_FrameWidth, 640);
-    AM_MEDIA_TYPE* mt = nullptr;
-    ComPtr<IAMStreamConfig> config;
-    ASSERT_EQ(first.As(&config), S_OK);
-    ASSERT_EQ(config->GetFormat(&mt), S_OK);
-    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader.biWidth, 320);
-    dshow::DeleteMediaType(mt);
-    FakeSample sample(lnt::filter::ImageSize(320, 240));
-    ASSERT_EQ(StreamOf(first.Get())->FillBuffer(&sample), S_OK);
-    EXPECT_EQ(sample.buffer, PixelsOf(MakeBmp(320, 240, FilterEnvironment::kSmallSeed), 320, 240));
+    struct {
+        IBaseFilter* filter;
+        int width, height;
+        uint8_t seed;
+    } pins[] = {{first.Get(), 320, 240, FilterEnvironment::kSmallSeed},
+                {second.Get(), 640, 480, FilterEnvironment::kMediumSeed}};
+    for (const auto& p : pins) {
+        SCOPED_TRACE(p.width);
+        CVCamStream* stream = StreamOf(p.filter);
+        EXPECT_EQ(stream->Width(), p.width);
+        ComPtr<IAMStreamConfig> config;
+        ASSERT_EQ(p.filter->QueryInterface(IID_PPV_ARGS(&config)), S_OK);
+        // The current type, the type list and the capabilities all keep the pin's own size.
+        AM_MEDIA_TYPE* mt = nullptr;
+        ASSERT_EQ(config->GetFormat(&mt), S_OK);
+        EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader.biWidth, p.width);
+        dshow::DeleteMediaType(mt);
+        dshow::MediaType listed;
+        ASSERT_EQ(stream->GetMediaType(3, listed.get()), S_OK);
+        EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER*>(listed->pbFormat)->bmiHeader.biHeight, p.height);
+        VIDEO_STREAM_CONFIG_CAPS caps{};
+        ASSERT_EQ(config->GetStreamCaps(7, &mt, reinterpret_cast<BYTE*>(&caps)), S_OK);
+        EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader.biWidth, p.width);
+        dshow::DeleteMediaType(mt);
+        FakeSample sample(lnt::filter::ImageSize(p.width, p.height));
+        ASSERT_EQ(stream->FillBuffer(&sample), S_OK);
+        EXPECT_EQ(sample.buffer, PixelsOf(MakeBmp(p.width, p.height, p.seed), p.width, p.height));
+    }
 }
 
 }  // namespace

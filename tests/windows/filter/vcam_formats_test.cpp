@@ -52,7 +52,7 @@ TEST_F(FormatsTest, TypeListHasNineEntriesOfOneRgb24Type) {
     EXPECT_EQ(t.cbFormat, 88u);
     EXPECT_EQ(t.pUnk, nullptr);
     const auto& v = Vih(t);
-    EXPECT_EQ(v.AvgTimePerFrame, 1000000);
+    EXPECT_EQ(v.AvgTimePerFrame, 666666);  // the rate of the stamps
     EXPECT_EQ(v.bmiHeader.biSize, 40u);
     EXPECT_EQ(v.bmiHeader.biWidth, 640);
     EXPECT_EQ(v.bmiHeader.biHeight, 480);
@@ -76,20 +76,29 @@ TEST_F(FormatsTest, TypeListHasNineEntriesOfOneRgb24Type) {
     EXPECT_EQ(count, 9);
 }
 
-TEST_F(FormatsTest, CheckMediaTypeAcceptsOnlyTheCurrentType) {
+TEST_F(FormatsTest, CheckMediaTypeAcceptsThePinsSizeAndSubtypeAtAnyOfferedRate) {
     dshow::MediaType mt;
     ASSERT_EQ(stream->GetMediaType(1, mt.get()), S_OK);
     EXPECT_EQ(stream->CheckMediaType(mt.get()), S_OK);
     mt->bFixedSizeSamples = FALSE;  // flags and sample size do not take part
     mt->lSampleSize = 1;
     EXPECT_EQ(stream->CheckMediaType(mt.get()), S_OK);
+    // Any rate inside the advertised range, or none.
+    for (REFERENCE_TIME interval : {0LL, 200000LL, 333333LL, 1000000LL, 50000000LL}) {
+        reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame = interval;
+        EXPECT_EQ(stream->CheckMediaType(mt.get()), S_OK) << interval;
+    }
 
     struct Case {
         const char* what;
         void (*change)(AM_MEDIA_TYPE&);
     };
     const Case cases[] = {
-        {"AvgTimePerFrame 666666", [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->AvgTimePerFrame = 666666; }},
+        {"AvgTimePerFrame 199999", [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->AvgTimePerFrame = 199999; }},
+        {"AvgTimePerFrame 50000001", [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->AvgTimePerFrame = 50000001; }},
+        {"AvgTimePerFrame -1", [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->AvgTimePerFrame = -1; }},
+        {"32 bits per pixel", [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biBitCount = 32; }},
+        {"no format block", [](AM_MEDIA_TYPE& t) { t.formattype = FORMAT_None; }},
         {"320 x 240 on a 640 x 480 pin", [](AM_MEDIA_TYPE& t) {
              auto* v = reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat);
              v->bmiHeader.biWidth = 320, v->bmiHeader.biHeight = 240, v->bmiHeader.biSizeImage = 230400;
@@ -129,21 +138,66 @@ TEST_F(FormatsTest, DecideBufferSizeAsksForTwoBuffersOrTheProposedCountOfOnePict
     EXPECT_EQ(stream->DecideBufferSize(&stingy, nullptr), E_POINTER);
 }
 
-TEST_F(FormatsTest, SetFormatOnAnUnconnectedPinChangesNothing) {
+// One long-lived pin, as an application keeps it: refused requests change nothing, an accepted
+// frame rate shows in every type the pin hands out, and only a stopped filter takes one.
+TEST_F(FormatsTest, SetFormatTakesOnlyAFrameRateOfThePinsOwnType) {
     ComPtr<IAMStreamConfig> config;
     ASSERT_EQ(filter.As(&config), S_OK);
     EXPECT_EQ(config->SetFormat(nullptr), E_POINTER);
-    dshow::MediaType small;
-    ASSERT_EQ(stream->GetMediaType(1, small.get()), S_OK);
-    reinterpret_cast<VIDEOINFOHEADER*>(small->pbFormat)->bmiHeader.biWidth = 160;
-    EXPECT_EQ(config->SetFormat(small.get()), S_OK);
-    AM_MEDIA_TYPE* now = nullptr;
-    ASSERT_EQ(config->GetFormat(&now), S_OK);
-    EXPECT_EQ(Vih(*now).bmiHeader.biWidth, 640);
-    dshow::DeleteMediaType(now);
+    struct Case {
+        const char* what;
+        LONG width;
+        GUID subtype;
+        REFERENCE_TIME interval;
+        HRESULT hr;
+        REFERENCE_TIME after;  // the pin's interval afterwards
+    };
+    const Case cases[] = {
+        {"another size", 160, MEDIASUBTYPE_RGB24, 666666, VFW_E_INVALIDMEDIATYPE, 666666},
+        {"another subtype", 640, MEDIASUBTYPE_YUY2, 666666, VFW_E_INVALIDMEDIATYPE, 666666},
+        {"30 per second", 640, MEDIASUBTYPE_RGB24, 333333, S_OK, 333333},
+        {"a rate past the range", 640, MEDIASUBTYPE_RGB24, 100000, VFW_E_INVALIDMEDIATYPE, 333333},
+        {"10 per second", 640, MEDIASUBTYPE_RGB24, 1000000, S_OK, 1000000},
+        {"any rate: keeps the current", 640, MEDIASUBTYPE_RGB24, 0, S_OK, 1000000},
+        {"15 per second", 640, MEDIASUBTYPE_RGB24, 666666, S_OK, 666666},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dshow::MediaType asked;
+        ASSERT_EQ(stream->GetMediaType(1, asked.get()), S_OK);
+        auto* v = reinterpret_cast<VIDEOINFOHEADER*>(asked->pbFormat);
+        v->bmiHeader.biWidth = c.width;
+        v->AvgTimePerFrame = c.interval;
+        asked->subtype = c.subtype;
+        EXPECT_EQ(config->SetFormat(asked.get()), c.hr);
+
+        AM_MEDIA_TYPE* now = nullptr;
+        ASSERT_EQ(config->GetFormat(&now), S_OK);
+        EXPECT_EQ(Vih(*now).bmiHeader.biWidth, 640);
+        EXPECT_EQ(now->subtype, MEDIASUBTYPE_RGB24);
+        EXPECT_EQ(Vih(*now).AvgTimePerFrame, c.after);
+        dshow::DeleteMediaType(now);
+        dshow::MediaType listed;
+        ASSERT_EQ(stream->GetMediaType(5, listed.get()), S_OK);
+        EXPECT_EQ(Vih(*listed).AvgTimePerFrame, c.after);
+        BYTE caps[128];
+        ASSERT_EQ(config->GetStreamCaps(0, &now, caps), S_OK);
+        EXPECT_EQ(Vih(*now).AvgTimePerFrame, c.after);
+        dshow::DeleteMediaType(now);
+    }
+
+    // Not while the filter is paused or running.
+    dshow::MediaType asked;
+    ASSERT_EQ(stream->GetMediaType(1, asked.get()), S_OK);
+    ASSERT_EQ(filter->Pause(), S_OK);
+    EXPECT_EQ(config->SetFormat(asked.get()), VFW_E_NOT_STOPPED);
+    ASSERT_EQ(filter->Run(0), S_OK);
+    EXPECT_EQ(config->SetFormat(asked.get()), VFW_E_NOT_STOPPED);
+    ASSERT_EQ(filter->Stop(), S_OK);
+    EXPECT_EQ(config->SetFormat(asked.get()), S_OK);
 }
 
-TEST_F(FormatsTest, CapabilitiesAreEightFixedRecordsWhateverTheIndex) {
+TEST_F(FormatsTest, CapabilitiesAreEightFixedRecordsAndNoneOutsideThem) {
     ComPtr<IAMStreamConfig> config;
     ASSERT_EQ(filter.As(&config), S_OK);
     int count = 0, size = 0;
@@ -152,11 +206,11 @@ TEST_F(FormatsTest, CapabilitiesAreEightFixedRecordsWhateverTheIndex) {
     EXPECT_EQ(size, 128);
     EXPECT_EQ(config->GetNumberOfCapabilities(nullptr, &size), E_POINTER);
 
-    AM_MEDIA_TYPE* types[3] = {};
-    BYTE caps[3][128] = {};
-    const int indexes[3] = {0, 7, 100};
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(config->GetStreamCaps(indexes[i], &types[i], caps[i]), S_OK);
-    for (int i = 1; i < 3; ++i) {
+    AM_MEDIA_TYPE* types[2] = {};
+    BYTE caps[2][128] = {};
+    const int indexes[2] = {0, 7};
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(config->GetStreamCaps(indexes[i], &types[i], caps[i]), S_OK);
+    for (int i = 1; i < 2; ++i) {
         EXPECT_EQ(std::memcmp(caps[0], caps[i], 128), 0);
         EXPECT_TRUE(dshow::MediaTypesEqual(*types[0], *types[i]));
         EXPECT_EQ(types[i]->bFixedSizeSamples, FALSE);
@@ -185,6 +239,13 @@ TEST_F(FormatsTest, CapabilitiesAreEightFixedRecordsWhateverTheIndex) {
     AM_MEDIA_TYPE* t = nullptr;
     EXPECT_EQ(config->GetStreamCaps(0, &t, nullptr), E_POINTER);
     EXPECT_EQ(config->GetStreamCaps(0, nullptr, caps[0]), E_POINTER);
+    // Past the count: nothing more (applications walk until S_FALSE); below it: an error.
+    for (int index : {8, 100}) {
+        EXPECT_EQ(config->GetStreamCaps(index, &t, caps[0]), S_FALSE) << index;
+        EXPECT_EQ(t, nullptr);
+    }
+    EXPECT_EQ(config->GetStreamCaps(-1, &t, caps[0]), E_INVALIDARG);
+    EXPECT_EQ(t, nullptr);
 }
 
 TEST_F(FormatsTest, CapabilityRecordIsTheSameAtEitherFrameSize) {
