@@ -1,6 +1,9 @@
 #include "frmGlobal.h"
 
+#include <algorithm>
+
 #include "camera_seam.h"
+#include "common/stream_token.h"
 #include "settings/frmSettings.h"
 #include "settings/tam_registry.h"
 #include "ui/frmAbout.h"
@@ -14,6 +17,8 @@ std::int32_t TargetHeight = 240;
 TFormLNT* FormLNT = nullptr;
 
 namespace {
+
+constexpr UINT kStreamWatchInterval = 2000;  // ms
 
 // The control messages count whichever window of the GUI thread they are posted to. A modal
 // loop of the system (the tray menu, a message box) takes them from the queue and dispatches
@@ -86,6 +91,18 @@ void TFormLNT::FormCreate() {
     TargetHeight = size.Height;
 
     FIPCam = CreateIPCamAndRestart(*this);
+
+    StreamWatch.SetInterval(kStreamWatchInterval);
+    StreamWatch.OnTimer = [this] { StreamWatchTimer(); };
+    StreamWatch.SetEnabled(true);
+}
+
+void TFormLNT::StreamWatchTimer() {
+    const bool held = CountHeldStreamTokens() > 0;
+    // Posted messages come before timer ticks, so a filter that dropped its token and posted its
+    // release has been counted already; what is left vanished with its process.
+    if (FStreamsSeen && !held) CountRelease();
+    FStreamsSeen = held;
 }
 
 bool TFormLNT::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -120,18 +137,27 @@ void TFormLNT::About1Click() {
 void TFormLNT::AppMessage(MSG& msg, bool& handled) {
     handled = false;
     if (msg.message == LNT_MSG_RELEASE) {
-        std::int32_t n = RegReadInteger("", "", "", "Instances", 0) - 1;
-        if (n < 0) n = 0;
-        RegWriteInteger("", "", "", "Instances", n);
-        if (n == 0) {
-            // Only the icon is taken down; the forms, a reader thread and an open camera
-            // connection end with the process, and the frame file stays on disk.
-            FTrayIcon.reset();
-            ExitProcess(0);
-        }
+        CountRelease();
     } else if (msg.message == LNT_MSG_SETTINGS) {
         Settings1Click();
     }
+}
+
+void TFormLNT::CountRelease() {
+    // Wide arithmetic: a stored value at the bottom of the range must not wrap round to the top.
+    const std::int64_t n = std::max<std::int64_t>(std::int64_t{RegReadInteger("", "", "", "Instances", 0)} - 1, 0);
+    RegWriteInteger("", "", "", "Instances", static_cast<std::int32_t>(n));
+    if (n != 0) return;
+    // A filter of another application that streams (or streamed and is not released yet) still
+    // needs the pictures; its own release comes later, or the watch notices its end.
+    if (CountHeldStreamTokens() > 0) {
+        FStreamsSeen = true;
+        return;
+    }
+    // Only the icon is taken down; the forms, a reader thread and an open camera connection end
+    // with the process, and the frame file stays on disk.
+    FTrayIcon.reset();
+    ExitProcess(0);
 }
 
 }  // namespace lnt

@@ -14,10 +14,12 @@
 #include "winui/form.h"
 #include "winui/icon.h"
 #include "winui/popup_menu.h"
+#include "winui/timer.h"
 
 namespace lnt {
 
-// Posted by the filter when one of its pins goes away: count "Instances" down, end at 0.
+// Posted by the filter when one of its pins that streamed goes away: count "Instances" down,
+// end at 0 unless a filter of another application still holds a stream token.
 inline constexpr UINT LNT_MSG_RELEASE = 12024;
 // Any process may post it: show the settings dialog.
 inline constexpr UINT LNT_MSG_SETTINGS = 12025;
@@ -51,7 +53,15 @@ public:
     // The application's message hook: sees every queued message of the GUI thread.
     void AppMessage(MSG& msg, bool& handled);
 
+    // Every few seconds: a stream token that vanished without its release message (the
+    // application crashed or was killed) counts as that release.
+    winui::Timer StreamWatch;
+
 protected:
+    void CountRelease();
+    void StreamWatchTimer();
+    bool FStreamsSeen = false;
+
     void InitializeComponent() override;
     void FormCreate() override;
     bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

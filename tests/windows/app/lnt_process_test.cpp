@@ -10,6 +10,7 @@
 
 #include "../settings/registry_sandbox.h"
 #include "../common/lnt_process.h"
+#include "common/stream_token.h"
 #include "common/unique_handle.h"
 
 namespace lnt {
@@ -70,17 +71,55 @@ TEST_F(LntProcess, SecondStartEndsAtOnceAndLeavesTheFirstAlone) {
     EXPECT_FALSE(IsWindowVisible(first.Window(L"TFormSettings")));
 }
 
-TEST_F(LntProcess, ReleaseWithCounterMissingOrZeroEndsWithCodeZero) {
-    for (bool missing : {true, false}) {
-        SCOPED_TRACE(missing ? "counter missing" : "counter 0");
+TEST_F(LntProcess, ReleaseCountsDownAndEndsAtZeroWhateverTheStoredCounter) {
+    struct Case {
+        const char* what;
+        void (*store)();
+        DWORD written;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"counter missing", [] { RegDeleteKeyValueA(HKEY_CURRENT_USER, test::kSettingsPath, "Instances"); }, 0, true},
+        {"counter 0", [] { test::SetDword(test::kSettingsPath, "Instances", 0); }, 0, true},
+        {"counter -5", [] { test::SetDword(test::kSettingsPath, "Instances", static_cast<DWORD>(-5)); }, 0, true},
+        // The bottom of the range: one less would wrap round to the top.
+        {"counter 0x80000000", [] { test::SetDword(test::kSettingsPath, "Instances", 0x80000000u); }, 0, true},
+        {"counter as text (read as 1)", [] { test::SetText(test::kSettingsPath, "Instances", "7"); }, 0, true},
+        {"counter 0x7FFFFFFF", [] { test::SetDword(test::kSettingsPath, "Instances", 0x7FFFFFFFu); }, 0x7FFFFFFEu, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Lnt lnt;
         HWND main = lnt.WaitForMainWindow();
         ASSERT_NE(main, nullptr);
-        if (missing) RegDeleteKeyValueA(HKEY_CURRENT_USER, test::kSettingsPath, "Instances");
+        c.store();
         PostMessageW(main, kRelease, 0, 0);
-        EXPECT_EQ(lnt.ExitCode(), 0u);
-        EXPECT_EQ(Instances(), 0u);
+        if (c.ends) {
+            EXPECT_EQ(lnt.ExitCode(), 0u);
+            EXPECT_EQ(Instances(), c.written);
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return Instances() == c.written; }));
+            EXPECT_TRUE(lnt.Running());
+        }
     }
+}
+
+// Another application's filter that streams holds a stream token: a release from some other
+// filter must not end lnt under it, and when that application dies without its release (the
+// token vanishes with its process), lnt ends by itself.
+TEST_F(LntProcess, HeldStreamTokenKeepsLntRunningAndItsVanishingEndsIt) {
+    UniqueKernelHandle token = CreateStreamToken();
+    ASSERT_TRUE(token);
+    Lnt lnt;
+    HWND main = lnt.WaitForMainWindow();
+    ASSERT_NE(main, nullptr);
+    test::SetDword(test::kSettingsPath, "Instances", 1);
+    PostMessageW(main, kRelease, 0, 0);
+    EXPECT_TRUE(WaitFor([] { return Instances() == 0u; }));
+    EXPECT_TRUE(lnt.Running());
+    token.reset();  // as when its process is killed: no release message
+    EXPECT_EQ(lnt.ExitCode(), 0u);
+    EXPECT_EQ(CountHeldStreamTokens(), 0);
 }
 
 TEST_F(LntProcess, CounterOfThreeSurvivesTwoReleasesAndEndsOnTheThird) {
