@@ -4,7 +4,7 @@ the test picture (colour blocks and a stamped picture number); lnt.exe, started 
 a video application opens "Lanternis", turns it into samples that the capture client records.
 
   e2e_test.py --case NAME --session DIR --installer EXE --capture EXE --work DIR
-  cases: pattern_320, pattern_640, placeholder_first, camera_dies, install, uninstall
+  cases: pattern_320, pattern_640, placeholder_first, camera_dies, two_apps, install, uninstall
 
 Every case also checks that releasing the filter ends lnt. The samples and their log stay in
 WORK/NAME for a person to look at."""
@@ -30,13 +30,13 @@ def winpath(p):
 class Run:
     """One streaming run of the capture client, with its progress lines as events."""
 
-    def __init__(self, wine, capture, out, seconds, save_every=10):
+    def __init__(self, wine, capture, out, seconds, save_every=10, lnt_exit_ms=10000):
         self.wine = wine
         self.lines = []
         self.progress = 0.0
         self._cond = threading.Condition()
         self.proc = wine.start(capture, "capture", "--out", winpath(out), "--seconds", seconds,
-                               "--save-every", save_every, "--save-max", 60, "--lnt-exit-ms", 10000)
+                               "--save-every", save_every, "--save-max", 60, "--lnt-exit-ms", lnt_exit_ms)
         self.seconds = seconds
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -174,6 +174,39 @@ class Case:
         self.check(len(after) >= 5 and len(fresh) >= 5,
                    f"lnt reconnects when the camera returns ({len(fresh)} new pictures in {len(after)} samples)")
 
+    def two_apps(self):
+        """Application A streams; application B lists the camera's capabilities, streams 2 s and
+        releases it, as a browser or a call program does meanwhile. A's picture stays live and
+        lnt ends only after A has released the camera too."""
+        marks = {}
+        second = self.out.parent / "two_apps_b"
+
+        def plan(run, camera):
+            camera.serve()
+            run.wait_progress(3)
+            shutil.rmtree(second, ignore_errors=True)
+            second.mkdir(parents=True)
+            b = Run(self.wine, self.a.capture, second, 2, lnt_exit_ms=3000)
+            marks["b"] = b.finish()
+            marks["b_released"] = time.time()
+            (second / "capture.log").write_text(marks["b"] + "\n")
+
+        output, samples, camera = self.stream("320x240", plan, seconds=12)
+        b = marks.get("b", "")
+        self.check("caps: 8 of 8 listed" in b and "then 0x00000001" in b,
+                   "B lists eight capability records and then hears there are no more")
+        self.check("lnt: still running after the filter was released" in b,
+                   "B releasing its filter leaves lnt running for A")
+        self.check("frame interval: 666666" in output, "A's connected type announces 15 frames per second")
+        seconds = 12.0
+        self.check(12 * seconds <= len(samples) <= 17 * seconds,
+                   f"A receives about 15 samples a second ({len(samples)} in {seconds:.0f} s)")
+        after = [s for s in samples if s["wall"] > marks.get("b_released", float("inf")) + 1.0]
+        fresh = {s["stamp"] for s in after if s["stamp"] >= 0}
+        self.check(len(after) >= 30 and len(fresh) >= 20,
+                   f"after B has gone A's samples keep carrying new camera pictures "
+                   f"({len(fresh)} pictures in {len(after)} samples)")
+
     def install(self):
         self.wine.run(self.a.capture, "runwait", "120000", self.a.installer, "/S", timeout=150)
         listed = self.wine.run(self.a.capture, "list").stdout
@@ -190,7 +223,7 @@ class Case:
             case = self.a.case
             if case.startswith("pattern_"):
                 self.pattern({"pattern_320": "320x240", "pattern_640": "640x480"}[case])
-            elif case in ("placeholder_first", "camera_dies", "install", "uninstall"):
+            elif case in ("placeholder_first", "camera_dies", "two_apps", "install", "uninstall"):
                 getattr(self, case)()
             else:
                 raise Failure(f"no case {case}")

@@ -7,9 +7,10 @@
 //       every video input device, one a line: friendly name, a tab, its filter's class identifier
 //   lnt-capture capture --out DIR [--device NAME] [--seconds S] [--save-every N] [--save-max N]
 //                       [--no-clock] [--lnt-exit-ms MS]
-//       streams for S seconds; writes DIR/samples.csv (one line per sample) and every Nth sample
-//       as DIR/sample-NNNNN.bmp; with --lnt-exit-ms waits that long after releasing the filter
-//       for the process of the "TFormLNT" window to end, and reports it
+//       first lists the device's capabilities on an instance of its own and releases it, as
+//       browsers do; then streams for S seconds; writes DIR/samples.csv (one line per sample)
+//       and every Nth sample as DIR/sample-NNNNN.bmp; with --lnt-exit-ms waits that long after
+//       releasing the filter for the process of the "TFormLNT" window to end, and reports it
 //   lnt-capture wait-window CLASS MS        waits until a top-level window of CLASS exists
 //   lnt-capture post CLASS MSG WPARAM LPARAM
 //                                           posts a message to the first window of CLASS
@@ -289,6 +290,60 @@ Handle OpenLntProcess() {
     return Handle(OpenProcess(SYNCHRONIZE, FALSE, pid));
 }
 
+HRESULT BindDevice(const std::wstring& device, ComPtr<IBaseFilter>& source) {
+    HRESULT hr = ForEachVideoDevice([&](const std::string& name, IMoniker* m) {
+        if (name != Narrow(device.c_str())) return false;
+        HRESULT bind = m->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&source));
+        if (FAILED(bind)) Fail("binding the device's moniker to its filter", bind);
+        return true;
+    });
+    if (FAILED(hr)) {
+        Fail("the system device enumerator", hr);
+        return hr;
+    }
+    if (!source) {
+        std::fprintf(stderr, "lnt-capture: no usable video input device named \"%s\"\n", Narrow(device.c_str()).c_str());
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+// What a browser does before it opens a camera: a filter instance of its own, every capability
+// record read until the filter says there are no more, and the instance released.
+int ListCapabilities(const std::wstring& device) {
+    ComPtr<IBaseFilter> probe;
+    if (FAILED(BindDevice(device, probe))) return 1;
+    ComPtr<IAMStreamConfig> config;
+    ComPtr<IPin> pin;
+    ComPtr<IEnumPins> pins;
+    if (SUCCEEDED(probe->EnumPins(&pins)) && pins->Next(1, &pin, nullptr) == S_OK) pin.As(&config);
+    if (!config) return Fail("IAMStreamConfig on the output pin", E_NOINTERFACE);
+    int count = 0, size = 0;
+    HRESULT hr = config->GetNumberOfCapabilities(&count, &size);
+    if (FAILED(hr)) return Fail("GetNumberOfCapabilities", hr);
+    int listed = 0;
+    std::string sizes;
+    for (int i = 0;; ++i) {
+        AM_MEDIA_TYPE* mt = nullptr;
+        VIDEO_STREAM_CONFIG_CAPS caps{};
+        hr = config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps));
+        if (hr != S_OK) break;
+        if (i == 0 && mt->formattype == FORMAT_VideoInfo && mt->cbFormat >= sizeof(VIDEOINFOHEADER)) {
+            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+            char text[96];
+            std::snprintf(text, sizeof text, "%ldx%ld every %lld", vih->bmiHeader.biWidth, vih->bmiHeader.biHeight,
+                          static_cast<long long>(vih->AvgTimePerFrame));
+            sizes = text;
+        }
+        CoTaskMemFree(mt->pbFormat);
+        if (mt->pUnk) mt->pUnk->Release();
+        CoTaskMemFree(mt);
+        if (++listed > 1000) break;  // a filter that never says "no more"
+    }
+    std::printf("caps: %d of %d listed (%s), then 0x%08lX\n", listed, count, sizes.c_str(), static_cast<unsigned long>(hr));
+    return 0;
+}
+
 int Capture(const CaptureOptions& o) {
     if (!CreateDirectoryA(o.out.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         std::fprintf(stderr, "lnt-capture: cannot create %s\n", o.out.c_str());
@@ -297,18 +352,10 @@ int Capture(const CaptureOptions& o) {
     ComScope com;
     if (FAILED(com.hr)) return Fail("CoInitializeEx", com.hr);
 
+    if (ListCapabilities(o.device) != 0) return 1;
     ComPtr<IBaseFilter> source;
-    HRESULT hr = ForEachVideoDevice([&](const std::string& name, IMoniker* m) {
-        if (name != Narrow(o.device.c_str())) return false;
-        HRESULT bind = m->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&source));
-        if (FAILED(bind)) Fail("binding the device's moniker to its filter", bind);
-        return true;
-    });
-    if (FAILED(hr)) return Fail("the system device enumerator", hr);
-    if (!source) {
-        std::fprintf(stderr, "lnt-capture: no usable video input device named \"%s\"\n", Narrow(o.device.c_str()).c_str());
-        return 1;
-    }
+    HRESULT hr = BindDevice(o.device, source);
+    if (FAILED(hr)) return 1;
 
     ComPtr<IGraphBuilder> graph;
     ComPtr<ICaptureGraphBuilder2> builder;
@@ -343,10 +390,12 @@ int Capture(const CaptureOptions& o) {
     AM_MEDIA_TYPE got{};
     if (FAILED(hr = grabber->GetConnectedMediaType(&got))) return Fail("GetConnectedMediaType", hr);
     int w = 0, h = 0;
+    long long interval = 0;
     if (got.formattype == FORMAT_VideoInfo && got.pbFormat && got.cbFormat >= sizeof(VIDEOINFOHEADER)) {
         const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(got.pbFormat);
         w = vih->bmiHeader.biWidth;
         h = std::abs(vih->bmiHeader.biHeight);
+        interval = vih->AvgTimePerFrame;
     }
     CoTaskMemFree(got.pbFormat);
     if (got.pUnk) got.pUnk->Release();
@@ -355,6 +404,7 @@ int Capture(const CaptureOptions& o) {
         return 1;
     }
     std::printf("connected: %dx%d RGB24\n", w, h);
+    std::printf("frame interval: %lld\n", interval);
 
     Grabber cb(w, h, o.saveEvery, o.saveMax);
     if (FAILED(hr = grabber->SetCallback(&cb, 0))) return Fail("ISampleGrabber::SetCallback", hr);
@@ -395,6 +445,7 @@ int Capture(const CaptureOptions& o) {
     sink.Reset();
     source.Reset();
     graph.Reset();
+    std::printf("released: t=%.6f\n", UnixNow());
     if (o.lntExitMs >= 0) {
         if (!lnt) {
             std::printf("lnt: not running while streaming\n");
