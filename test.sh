@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds all trees, then runs the native tests, the
-# Windows tests under wine64, the checks of the 32- and 64-bit deliverables and the fuzzers.
+# Windows tests of the 64-bit tree under wine64 and of the shipped 32-bit tree under 32-bit wine
+# (qemu-i386), the installers and end-to-end cases of both, and the fuzzers.
 # Extra arguments go to every ctest call (for example -R scanner).
 set -uo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
@@ -18,5 +19,7 @@ run native -j2 "$@"
 run win64 -j2 "$@"
 run win32 "$@"
 run fuzz -j2 "$@"
+# The 32-bit build's figures beside the 64-bit build's, as this run measured them.
+python3 bench/figures/bits.py "$root"
 if [ $status -eq 0 ]; then echo "[test] all tests passed"; else echo "[test] FAILED" >&2; fi
 exit $status

@@ -8,7 +8,7 @@ if(WIN32)
   set_target_properties(lnt_turbojpeg PROPERTIES
     IMPORTED_LOCATION ${_tj_root}/lib/libturbojpeg.a
     INTERFACE_INCLUDE_DIRECTORIES ${_tj_root}/include)
-  if(LNT_TESTS AND NOT LNT_WIN32_BUILD)
+  if(LNT_TESTS)
     find_package(GTest REQUIRED CONFIG PATHS ${_tj_root}/lib/cmake/GTest NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   endif()
 else()

@@ -1,11 +1,18 @@
 include(CTest)
 
-if(WIN32 AND NOT LNT_WIN32_BUILD AND LNT_TESTS)
-  # Every Windows test runs under wine64 through one wrapper; the session (a private prefix,
-  # one Xvfb display, one persistent wineserver) lives for the whole ctest run.
+if(WIN32 AND LNT_TESTS)
+  # Every Windows test runs under wine through one wrapper; the session (a private prefix,
+  # one Xvfb display, one persistent wineserver) lives for the whole ctest run. The 32-bit tree
+  # runs in a 32-bit prefix, under qemu-i386.
+  if(LNT_WIN32_BUILD)
+    set(LNT_WINE_ARCH win32)
+  else()
+    set(LNT_WINE_ARCH win64)
+  endif()
   set(LNT_WINE_SESSION ${CMAKE_BINARY_DIR}/wine-session)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/tools/wine-run.sh ${LNT_WINE_SESSION})
-  add_test(NAME wine_session_start COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/wine-session.sh start ${LNT_WINE_SESSION})
+  add_test(NAME wine_session_start
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/wine-session.sh start ${LNT_WINE_SESSION} ${LNT_WINE_ARCH})
   add_test(NAME wine_session_stop COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/wine-session.sh stop ${LNT_WINE_SESSION})
   set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
   set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine)
@@ -14,7 +21,7 @@ endif()
 set(LNT_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
 # lnt_add_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [NO_SANITIZE])
-# A GoogleTest program, run natively (with ASan/UBSan) or under wine64 for Windows builds.
+# A GoogleTest program, run natively (with ASan/UBSan) or under wine for Windows builds.
 # Windows tests share one wine prefix, so they hold the "wineprefix" lock: they see the same
 # registry, temp directory and window list.
 function(lnt_add_test name)

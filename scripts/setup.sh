@@ -79,7 +79,7 @@ ensure_jpeg_source() {
 }
 
 build_gtest() {
-  local triple=x86_64-w64-mingw32 dest="$PREFIX/x86_64-w64-mingw32"
+  local triple=$1 dest="$PREFIX/$1"
   [ -f "$dest/.gtest-stamp-$STAMP_VERSION" ] && return 0
   say "building GoogleTest for $triple"
   local bdir; bdir=$(mktemp -d)
@@ -98,8 +98,76 @@ TC
   touch "$dest/.gtest-stamp-$STAMP_VERSION"
 }
 
+# The shipped build is 32-bit. The kernel here refuses 32-bit Linux programs, so Debian's 32-bit
+# wine runs under qemu's user-mode emulator. Bookworm's qemu 7.2 needs about a minute of CPU to
+# start a single wine process; trixie's qemu 10 runs them about 3x slower than wine64, so its
+# qemu-i386 is taken from trixie's package into a folder of our own, and trixie is never left
+# among the package sources.
+QEMU="$PREFIX/qemu/usr/bin/qemu-i386"
+fetch_qemu() {
+  [ -x "$QEMU" ] && return 0
+  say "fetching qemu-i386 from trixie's qemu-user"
+  local list=/etc/apt/sources.list.d/lanternis-trixie.list tmp
+  tmp=$(mktemp -d)
+  chown _apt "$tmp" 2>/dev/null || true  # apt downloads as its own user
+  echo "deb http://deb.debian.org/debian trixie main" | as_root tee "$list" >/dev/null
+  # Only trixie's index is read here: the other sources need no refresh for this.
+  local opts=(-o Dir::Etc::sourcelist="$list" -o Dir::Etc::sourceparts=- -o APT::Get::List-Cleanup=0)
+  if ! as_root apt-get update -qq "${opts[@]}" ||
+     ! (cd "$tmp" && apt-get download -qq "${opts[@]}" qemu-user/trixie >/dev/null); then
+    as_root rm -f "$list"; rm -rf "$tmp"
+    echo "could not download qemu-user from trixie" >&2; exit 1
+  fi
+  as_root rm -f "$list"
+  as_root mkdir -p "$PREFIX/qemu"
+  as_root dpkg-deb -x "$tmp"/qemu-user_*.deb "$tmp/x"
+  as_root mkdir -p "$PREFIX/qemu/usr/bin"
+  as_root cp "$tmp/x/usr/bin/qemu-i386" "$QEMU"
+  rm -rf "$tmp"
+  "$QEMU" --version | head -n1 >&2
+}
+
+# wine32 beside wine64. Its loader is diverted out of wine64's way: with /usr/lib/wine/wine
+# present every new 64-bit prefix also boots its 32-bit side under the emulator (about 13 s
+# more); 32-bit prefixes start the diverted loader by its new name.
+WINE32_LOADER=/usr/lib/wine/wine32-loader
+install_wine32() {
+  if ! dpkg-divert --list /usr/lib/wine/wine | grep -q "$WINE32_LOADER"; then
+    as_root dpkg-divert --local --rename --divert "$WINE32_LOADER" --add /usr/lib/wine/wine >/dev/null
+  fi
+  dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed' && return 0
+  say "installing wine32:i386"
+  dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
+  as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
+}
+
+# The kernel hands 32-bit ELF programs to qemu-i386 (F: the interpreter is opened now, so it
+# also serves programs in other mount namespaces). The registration does not survive a reboot,
+# which is why every run of this script checks it.
+register_binfmt() {
+  local dir=/proc/sys/fs/binfmt_misc entry=/proc/sys/fs/binfmt_misc/lanternis-i386
+  [ -f "$dir/register" ] || as_root mount -t binfmt_misc binfmt_misc "$dir"
+  if [ -f "$entry" ]; then
+    grep -qx enabled "$entry" && grep -qx "interpreter $QEMU" "$entry" && grep -q '^flags: .*F' "$entry" && return 0
+    echo -1 | as_root tee "$entry" >/dev/null
+  fi
+  # Another registration for i386 ELF (say, Debian's qemu-user-binfmt) would take precedence.
+  local other
+  for other in "$dir"/qemu-i386 "$dir"/qemu-i486; do
+    [ -f "$other" ] && echo -1 | as_root tee "$other" >/dev/null
+  done
+  say "registering qemu-i386 for 32-bit programs"
+  printf '%s' ":lanternis-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$QEMU:F" \
+    | as_root tee "$dir/register" >/dev/null
+}
+
 as_root mkdir -p "$PREFIX"
 build_jpeg i686-w64-mingw32
 build_jpeg x86_64-w64-mingw32
-build_gtest
+build_gtest x86_64-w64-mingw32
+build_gtest i686-w64-mingw32
+fetch_qemu
+install_wine32
+register_binfmt
 say "ready (dependencies in $PREFIX)"

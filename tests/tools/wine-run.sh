@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # wine-run.sh <session dir> <program.exe> [args...]
-# Runs a Windows test program under wine64 inside the run's wine session. Wine's own chatter
+# Runs a Windows test program inside the run's wine session, with the session's loader (wine64,
+# or the 32-bit one under qemu-i386). Wine's own chatter
 # goes to a side file and is shown only when the program fails.
 set -uo pipefail
 dir=${1:?session dir}; shift
@@ -12,7 +13,7 @@ fi
 . "$dir/env"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-/usr/lib/wine/wine64 "$@" 2>"$log"
+"${LNT_WINE_LOADER:-/usr/lib/wine/wine64}" "$@" 2>"$log"
 rc=$?
 if [ $rc -ne 0 ]; then
   echo "---- $(basename "$1") exited with $rc; wine's messages follow ----" >&2

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# wine-session.sh start|stop <dir>
+# wine-session.sh start|stop <dir> [win64|win32]
 # One wine session per test run: a fresh private prefix, one Xvfb display and one persistent
 # wineserver that every test of the run shares. 'stop' shuts all of it down and removes the prefix.
+# win32 makes a 32-bit prefix run by Debian's 32-bit wine under qemu-i386 (scripts/setup.sh
+# installs and registers it); its loader is diverted to wine32-loader, see there.
 set -euo pipefail
 WINESERVER=/usr/lib/wine/wineserver
-cmd=${1:?start|stop}; dir=${2:?session dir}
+cmd=${1:?start|stop}; dir=${2:?session dir}; arch=${3:-win64}
+case "$arch" in
+  win64) loader=/usr/lib/wine/wine64 ;;
+  win32) loader=/usr/lib/wine/wine32-loader ;;
+  *) echo "unknown wine architecture $arch" >&2; exit 2 ;;
+esac
 mkdir -p "$dir"; dir=$(cd "$dir" && pwd)
 
 stop() {
@@ -32,7 +39,11 @@ case "$cmd" in
   start)
     stop
     command -v Xvfb >/dev/null || { echo "Xvfb missing: run scripts/setup.sh" >&2; exit 1; }
-    [ -x /usr/lib/wine/wine64 ] && [ -x "$WINESERVER" ] || { echo "wine64 missing: run scripts/setup.sh" >&2; exit 1; }
+    [ -x "$loader" ] && [ -x "$WINESERVER" ] || { echo "$loader missing: run scripts/setup.sh" >&2; exit 1; }
+    if [ "$arch" = win32 ] && ! grep -qsx enabled /proc/sys/fs/binfmt_misc/lanternis-i386; then
+      echo "32-bit programs cannot start (qemu-i386 is not registered since the last boot): run scripts/setup.sh" >&2
+      exit 1
+    fi
     # -displayfd picks a free display number, so parallel runs never collide.
     rm -f "$dir/display"
     setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" \
@@ -44,7 +55,9 @@ case "$cmd" in
     # drivers then wait for a sound server the machine does not have (about 12 s a call).
     cat > "$dir/env" <<ENV
 export WINEPREFIX='$dir/prefix'
-export WINEARCH=win64
+export WINEARCH=$arch
+export LNT_WINE_LOADER=$loader
+export WINELOADER=$loader
 export DISPLAY=':$(head -n1 "$dir/display")'
 export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d;winepulse.drv,winealsa.drv,wineoss.drv=d'
 export WINEDEBUG="\${LNT_WINEDEBUG:-fixme-all}"
@@ -53,7 +66,7 @@ ENV
     . "$dir/env"
     mkdir -p "$WINEPREFIX"
     setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1
-    WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i </dev/null >"$dir/wineboot.log" 2>&1 \
+    WINEDEBUG=-all "$loader" wineboot -i </dev/null >"$dir/wineboot.log" 2>&1 \
       || { echo "wineboot failed" >&2; cat "$dir/wineboot.log" >&2; exit 1; }
     echo "wine session ready: prefix $WINEPREFIX, display $DISPLAY"
     ;;

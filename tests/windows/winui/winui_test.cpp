@@ -137,6 +137,17 @@ TEST(Application, ErrorBoxAddsAFullStopOnlyWhenMissing) {
     EXPECT_EQ(spy.shown[2].text, L".");
 }
 
+// A named function, not a lambda: a lambda's function pointer has the default calling convention,
+// which on 32-bit Windows is not the CALLBACK (stdcall) that EnumChildWindows calls.
+BOOL CALLBACK CollectStaticTexts(HWND child, LPARAM out) {
+    wchar_t cls[32] = {}, text[256] = {};
+    GetClassNameW(child, cls, 32);
+    if (_wcsicmp(cls, L"Static") == 0 && GetWindowTextW(child, text, 256) > 0) {
+        *reinterpret_cast<std::wstring*>(out) += text;
+    }
+    return TRUE;
+}
+
 // The real box, closed by a helper thread the way a person would press OK.
 TEST(Application, StandardErrorBoxHasTheTitleAsCaption) {
     App().SetTitle(L"Lanternis");
@@ -147,17 +158,7 @@ TEST(Application, StandardErrorBoxHasTheTitleAsCaption) {
         HWND box = nullptr;
         while (!(box = FindWindowW(L"#32770", L"Lanternis")) && GetTickCount64() < deadline) Sleep(20);
         if (!box) return;
-        EnumChildWindows(
-            box,
-            [](HWND child, LPARAM out) -> BOOL {
-                wchar_t cls[32] = {}, text[256] = {};
-                GetClassNameW(child, cls, 32);
-                if (_wcsicmp(cls, L"Static") == 0 && GetWindowTextW(child, text, 256) > 0) {
-                    *reinterpret_cast<std::wstring*>(out) += text;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&texts));
+        EnumChildWindows(box, CollectStaticTexts, reinterpret_cast<LPARAM>(&texts));
         found = true;
         PostMessageW(box, WM_COMMAND, IDOK, 0);
     });
