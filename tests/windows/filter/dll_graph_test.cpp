@@ -468,6 +468,25 @@ TEST_F(GraphTest, PauseStopsTheSamplesAndRunContinuesTheStampsWithoutABurst) {
     EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
 }
 
+// A peer that will not take the new rate: the application hears of the failed reconnection, and
+// the pin keeps the type it had.
+TEST_F(GraphTest, SetFormatWhoseReconnectionFailsIsReportedAndTheOldTypeKept) {
+    LiveGraph live;
+    ASSERT_EQ(BuildLiveGraph(source_.Get(), live, true, false), S_OK);
+    live.sink->onlyInterval = kFrame;
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(source_.As(&config), S_OK);
+    AM_MEDIA_TYPE* mt = CurrentFormat(config.Get());
+    ASSERT_NE(mt, nullptr);
+    reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame = 333333;
+    const HRESULT hr = config->SetFormat(mt);
+    FreeFormat(mt);
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    mt = CurrentFormat(config.Get());
+    EXPECT_EQ(reinterpret_cast<VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame, kFrame);
+    FreeFormat(mt);
+}
+
 // Applications release filters without stopping them first.
 TEST_F(GraphTest, ReleasingARunningFilterEndsItsStreamWithoutHanging) {
     auto live = std::make_unique<LiveGraph>();

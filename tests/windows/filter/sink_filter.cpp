@@ -1,5 +1,6 @@
 #include "sink_filter.h"
 
+#include <amvideo.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
 
@@ -164,7 +165,12 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE* mt) override {
-        return mt->majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
+        if (mt->majortype != MEDIATYPE_Video) return S_FALSE;
+        if (owner_->onlyInterval && (mt->formattype != FORMAT_VideoInfo || mt->cbFormat < sizeof(VIDEOINFOHEADER) ||
+                                     reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->AvgTimePerFrame !=
+                                         owner_->onlyInterval))
+            return S_FALSE;
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** types) override {
         *types = nullptr;
@@ -205,10 +211,9 @@ private:
     AM_MEDIA_TYPE mt_{};
 };
 
-TakeAllSink* TakeAllSink::Create(bool keepPixels) { return new TakeAllSink(keepPixels); }
+TakeAllSink* TakeAllSink::Create() { return new TakeAllSink(); }
 
-TakeAllSink::TakeAllSink(bool keepPixels)
-    : keepPixels_(keepPixels), pin_(new InputPin(this)), reached_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+TakeAllSink::TakeAllSink() : pin_(new InputPin(this)), reached_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 TakeAllSink::~TakeAllSink() {
     delete pin_;
@@ -295,10 +300,8 @@ void TakeAllSink::Record(IMediaSample* sample) {
     a.at = SteadyNow();
     if (FAILED(sample->GetTime(&a.start, &a.stop))) a.start = a.stop = -1;
     a.length = sample->GetActualDataLength();
-    if (keepPixels_) {
-        BYTE* data = nullptr;
-        if (SUCCEEDED(sample->GetPointer(&data)) && data && a.length > 0) a.pixels.assign(data, data + a.length);
-    }
+    BYTE* data = nullptr;
+    if (SUCCEEDED(sample->GetPointer(&data)) && data && a.length > 0) a.firstByte = data[0];
     std::lock_guard<std::mutex> lock(mutex_);
     arrivals_.push_back(std::move(a));
     if (arrivals_.size() >= target_) SetEvent(reached_);

@@ -16,7 +16,7 @@ struct Arrival {
     REFERENCE_TIME start = -1, stop = -1;  // -1: not stamped
     REFERENCE_TIME at = 0;                 // SteadyNow() when it came
     long length = 0;                       // the sample's actual data length
-    std::vector<uint8_t> pixels;           // only when kept
+    int firstByte = -1;                    // the first byte of its picture, -1: none
 };
 
 // A steady clock in 100 ns units.
@@ -27,7 +27,7 @@ REFERENCE_TIME ProcessCpuTime();
 class TakeAllSink final : public IBaseFilter {
 public:
     // Created with one reference, which the creator owns.
-    static TakeAllSink* Create(bool keepPixels = false);
+    static TakeAllSink* Create();
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -46,6 +46,8 @@ public:
     HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* info) override;
 
     IPin* Input();
+    // When not 0: the only frame interval the pin accepts, as a picky application's sink.
+    REFERENCE_TIME onlyInterval = 0;
     // What arrived so far (a copy), and forgetting it.
     std::vector<Arrival> Arrivals();
     void Clear();
@@ -56,12 +58,11 @@ public:
 private:
     class InputPin;
     friend class InputPin;
-    TakeAllSink(bool keepPixels);
+    TakeAllSink();
     ~TakeAllSink();
     void Record(IMediaSample* sample);
 
     volatile LONG refs_ = 1;
-    bool keepPixels_;
     FILTER_STATE state_ = State_Stopped;
     IReferenceClock* clock_ = nullptr;
     IFilterGraph* graph_ = nullptr;
