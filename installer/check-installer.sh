@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check-installer.sh CMAKE BUILD_DIR INSTALLER
-# Packs the 32-bit installer in its tree and checks that it is a 32-bit Windows program. (This machine cannot run 32-bit code; the amd64 variant is what the tests
-# install and uninstall.)
+# Packs the 32-bit installer in its tree and checks that it is a 32-bit Windows program; the
+# 32-bit tree's end-to-end cases then install it in a 32-bit prefix.
 set -euo pipefail
 cmake=$1; tree=$2; exe=$3
 "$cmake" --build "$tree" --target installer >/dev/null

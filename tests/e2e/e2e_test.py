@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""End-to-end cases under wine64 with the installed 64-bit build: a camera on 127.0.0.1 sends
+"""End-to-end cases with an installed build (the 64-bit one under wine64, or the shipped 32-bit
+one in a 32-bit prefix under qemu-i386): a camera on 127.0.0.1 sends
 the test picture (colour blocks and a stamped picture number); lnt.exe, started by the filter as
 a video application opens "Lanternis", turns it into samples that the capture client records.
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The amd64 installer's round trip under wine64: after a silent install every file, registry
+"""An installer's round trip (the amd64 one under wine64, the one users get in a 32-bit prefix
+under qemu-i386): after a silent install every file, registry
 value and the camera's registration are in place; a running lnt is ended by the uninstaller;
 after a silent uninstall all of it is gone again and the prefix is as it was."""
 import argparse

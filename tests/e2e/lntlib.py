@@ -46,13 +46,16 @@ class Wine:
                 self.env[key] = " ".join(shlex.split(value))
         self.env["WINEDEBUG"] = "-all"
         self.prefix = Path(self.env["WINEPREFIX"])
+        # wine64, or the 32-bit loader for a 32-bit prefix (run under qemu-i386).
+        self.loader = self.env.get("LNT_WINE_LOADER", WINE)
+        self.bits = 32 if self.env.get("WINEARCH") == "win32" else 64
 
     def run(self, *args, timeout=60, check=True):
         # Output goes through files, not pipes: a program the run starts (lnt, started by the
         # filter) inherits them and would keep a pipe open after the run itself has ended.
         with tempfile.TemporaryFile("w+", errors="replace") as out, \
                 tempfile.TemporaryFile("w+", errors="replace") as err:
-            p = subprocess.Popen([WINE, *map(str, args)], env=self.env, stdout=out, stderr=err,
+            p = subprocess.Popen([self.loader, *map(str, args)], env=self.env, stdout=out, stderr=err,
                                  stdin=subprocess.DEVNULL, start_new_session=True)
             try:
                 rc = p.wait(timeout=timeout)
@@ -67,7 +70,7 @@ class Wine:
         return result
 
     def start(self, *args, stdout=subprocess.PIPE):
-        return subprocess.Popen([WINE, *map(str, args)], env=self.env, stdout=stdout,
+        return subprocess.Popen([self.loader, *map(str, args)], env=self.env, stdout=stdout,
                                 stderr=subprocess.DEVNULL, text=True, errors="replace",
                                 start_new_session=True)
 
@@ -447,18 +450,34 @@ def read_stamp_rgb(frame, w, h):
 ROOT = Path(__file__).resolve().parents[2]
 INSTDIR = r"C:\Program Files\Lanternis"
 AMD64_INSTALLER = ROOT / "build/win64/installer/Lanternis-1.1.3.40-amd64-setup.exe"
+X86_INSTALLER = ROOT / "build/win32/installer/Lanternis-1.1.3.40-setup.exe"
 CAPTURE = ROOT / "build/win64/tests/windows/e2e/lnt-capture.exe"
+# Per build: the installer, the capture client of the same bitness, and the wine that runs them
+# (the 32-bit build in a 32-bit prefix, under qemu-i386).
+BUILDS = {
+    64: {"installer": AMD64_INSTALLER, "capture": CAPTURE, "arch": "win64", "loader": WINE,
+         "name": "the 64-bit build (x86_64, wine64)"},
+    32: {"installer": X86_INSTALLER, "capture": ROOT / "build/win32/tests/windows/e2e/lnt-capture.exe",
+         "arch": "win32", "loader": "/usr/lib/wine/wine32-loader",
+         "name": "the shipped 32-bit build (i686, 32-bit wine under qemu-i386)"},
+}
 
 
 class PrivateInstall:
-    """A wine session of its own (prefix, X display, wineserver) with the amd64 build installed;
-    everything is shut down and removed on exit."""
+    """A wine session of its own (prefix, X display, wineserver) with one build installed (the
+    amd64 installer's, or the 32-bit installer's in a 32-bit prefix); everything is shut down and
+    removed on exit."""
 
-    def __init__(self, say=print):
+    def __init__(self, say=print, bits=64):
         self.say = say
-        for path, what in ((AMD64_INSTALLER, "the amd64 installer"), (CAPTURE, "the capture client")):
+        self.bits = bits
+        build = BUILDS[bits]
+        self.installer, self.capture = build["installer"], build["capture"]
+        for path, what in ((self.installer, f"the {bits}-bit build's installer"),
+                           (self.capture, f"the {bits}-bit capture client"),
+                           (Path(build["loader"]), "wine for this build")):
             if not path.exists():
-                raise Failure(f"{what} is missing: {path} (./run.sh or scripts/build.sh win64 builds it)")
+                raise Failure(f"{what} is missing: {path} (./run.sh or scripts/build.sh win64 win32 builds it)")
         self.session = Path(os.environ.get("TMPDIR", "/tmp")) / f"lanternis-{os.getpid()}-{int(time.time())}"
         self.wine = None
         self.started = []
@@ -466,7 +485,8 @@ class PrivateInstall:
     def __enter__(self):
         self.say("making a private wine prefix with its own X display (about half a minute)")
         try:
-            p = subprocess.run([str(ROOT / "tests/tools/wine-session.sh"), "start", str(self.session)],
+            p = subprocess.run([str(ROOT / "tests/tools/wine-session.sh"), "start", str(self.session),
+                                BUILDS[self.bits]["arch"]],
                                capture_output=True, text=True, timeout=300)
         except subprocess.TimeoutExpired:
             self.__exit__(None, None, None)
@@ -476,9 +496,9 @@ class PrivateInstall:
             raise Failure("the wine session did not start: " + (p.stderr or p.stdout).strip())
         self.wine = Wine(self.session)
         try:
-            self.say("installing the 64-bit build silently")
-            self.wine.run(CAPTURE, "runwait", "120000", AMD64_INSTALLER, "/S", timeout=150)
-            if "Lanternis\t" not in self.wine.run(CAPTURE, "list").stdout:
+            self.say(f"installing {BUILDS[self.bits]['name']} silently")
+            self.wine.run(self.capture, "runwait", "120000", self.installer, "/S", timeout=300)
+            if "Lanternis\t" not in self.wine.run(self.capture, "list").stdout:
                 raise Failure("after installing, \"Lanternis\" is not among the video input devices")
         except BaseException:
             self.__exit__(None, None, None)
@@ -488,7 +508,7 @@ class PrivateInstall:
     def start_lnt(self):
         p = self.wine.start(INSTDIR + r"\lnt.exe", stdout=subprocess.DEVNULL)
         self.started.append(p)
-        if self.wine.run(CAPTURE, "wait-window", "TFormLNT", "20000", check=False).returncode != 0:
+        if self.wine.run(self.capture, "wait-window", "TFormLNT", "30000", check=False).returncode != 0:
             raise Failure("lnt.exe started but its main window never appeared")
         return p
 
@@ -496,7 +516,7 @@ class PrivateInstall:
         """Resources of the running lnt: Windows' own view (handle count, working set; wine
         reports no handle count and no private bytes, so they read 0) and the Linux process
         that runs it (resident and data memory, open descriptors, threads)."""
-        out = self.wine.run(CAPTURE, "stats").stdout.split()
+        out = self.wine.run(self.capture, "stats").stdout.split()
         stats = {out[i]: int(out[i + 1]) for i in range(0, len(out) - 1, 2)}
         pid = self.linux_pid("lnt.exe")
         if pid is not None:

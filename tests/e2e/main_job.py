@@ -2,8 +2,11 @@
 """The main job: a camera's pictures through lnt.exe and the "Lanternis" video input device into a
 DirectShow graph like a video application's, in a private wine prefix.
 
-  main-job.sh [--seconds S] [--res 640x480|320x240] [--out DIR]
+  main-job.sh [--64] [--seconds S] [--res 640x480|320x240] [--out DIR]
               [--host HOST --port PORT [--model MODEL]]     a real camera instead of the test camera
+
+It installs and runs the shipped 32-bit build (the installer users get, in a 32-bit prefix run by
+32-bit wine under qemu-i386); --64 runs the 64-bit build under wine64 instead.
 
 Without --host a test camera on 127.0.0.1 sends 15 pictures per second with a number stamped into
 each, so the delay from camera to sample can be measured. Writes PNG pictures of received
@@ -17,8 +20,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from lntlib import (CAPTURE, ROOT, Failure, PrivateInstall, StampCamera, arrival_delays,  # noqa: E402
-                    encode_jpegs, kill_group, percentile, read_samples, set_camera)
+from lntlib import (BUILDS, ROOT, X86_INSTALLER, Failure, PrivateInstall, StampCamera,  # noqa: E402
+                    arrival_delays, encode_jpegs, kill_group, percentile, read_samples, set_camera)
 
 TRAY_WINDOW, TRAY_CALLBACK, WM_LBUTTONDBLCLK = "TTrayIconWindow", 1025, 0x203
 
@@ -39,6 +42,8 @@ def winpath(p):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--64", dest="bits", action="store_const", const=64, default=32,
+                    help="run the 64-bit build under wine64 instead of the shipped 32-bit build")
     ap.add_argument("--seconds", type=float, default=8)
     ap.add_argument("--res", choices=("640x480", "320x240"), default="640x480")
     ap.add_argument("--out", default=str(ROOT / "out" / "main-job"))
@@ -55,8 +60,9 @@ def main():
     for tool in ("ffmpeg", "Xvfb", "import", "convert"):
         if not shutil.which(tool):
             raise Failure(f"{tool} is missing (scripts/setup.sh installs it)")
-    need("/usr/lib/wine/wine64", "wine64")
-    capture = need(CAPTURE, "the capture client")
+    build = BUILDS[a.bits]
+    need(build["loader"], "wine for this build (scripts/setup.sh installs it)")
+    capture = need(build["capture"], f"the {a.bits}-bit capture client")
     out = Path(a.out)
     shutil.rmtree(out, ignore_errors=True)
     (out / "samples").mkdir(parents=True)
@@ -64,9 +70,10 @@ def main():
     say("packing the 32-bit installer users get")
     subprocess.run(["cmake", "--build", str(ROOT / "build/win32"), "--target", "installer"], check=True,
                    stdout=subprocess.DEVNULL)
-    x86 = ROOT / "build/win32/installer/Lanternis-1.1.3.40-setup.exe"
+    x86 = X86_INSTALLER
+    say(f"running {build['name']}")
 
-    with PrivateInstall(say) as inst:
+    with PrivateInstall(say, bits=a.bits) as inst:
         return stream(a, inst, out, capture, x86)
 
 
@@ -106,7 +113,7 @@ def stream(a, inst, out, capture, x86):
                 if shot is None and float(secs) >= a.seconds / 2:
                     shot = screenshot(wine, capture, out / "preview.png")
         print()
-        if run.wait(timeout=120) != 0:
+        if run.wait(timeout=180) != 0:
             raise Failure("the capture client failed: " + " | ".join(lines[-6:]))
         samples = read_samples(out / "samples")
         for bmp in sorted((out / "samples").glob("sample-*.bmp")):
@@ -139,7 +146,8 @@ def screenshot(wine, capture, path):
 
 
 def summarise(a, lines, samples, camera, out, shot, x86):
-    rows = []
+    rows = [f"build: {BUILDS[a.bits]['name']}" +
+            ("" if a.bits == 64 else " (./run.sh --64 runs the 64-bit build)")]
     wall = [s["wall"] for s in samples]
     span = (wall[-1] - wall[0]) if len(wall) > 1 else 0
     fps = (len(samples) - 1) / span if span > 0 else 0

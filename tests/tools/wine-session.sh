@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# wine-session.sh start|stop <dir> [win64|win32]
+# wine-session.sh start|stop <dir> [win64|win32|wow64]
 # One wine session per test run: a fresh private prefix, one Xvfb display and one persistent
 # wineserver that every test of the run shares. 'stop' shuts all of it down and removes the prefix.
 # win32 makes a 32-bit prefix run by Debian's 32-bit wine under qemu-i386 (scripts/setup.sh
-# installs and registers it); its loader is diverted to wine32-loader, see there.
+# installs and registers it); its loader is diverted to wine32-loader, see there. wow64 makes a
+# 64-bit prefix with its 32-bit side: only inside tests/tools/wow64-namespace.sh.
 set -euo pipefail
 WINESERVER=/usr/lib/wine/wineserver
 cmd=${1:?start|stop}; dir=${2:?session dir}; arch=${3:-win64}
 case "$arch" in
   win64) loader=/usr/lib/wine/wine64 ;;
   win32) loader=/usr/lib/wine/wine32-loader ;;
+  wow64) loader=/usr/lib/wine/wine64
+    [ -x /usr/lib/wine/wine ] || { echo "wow64 needs tests/tools/wow64-namespace.sh around it" >&2; exit 2; } ;;
   *) echo "unknown wine architecture $arch" >&2; exit 2 ;;
 esac
 mkdir -p "$dir"; dir=$(cd "$dir" && pwd)
@@ -40,7 +43,7 @@ case "$cmd" in
     stop
     command -v Xvfb >/dev/null || { echo "Xvfb missing: run scripts/setup.sh" >&2; exit 1; }
     [ -x "$loader" ] && [ -x "$WINESERVER" ] || { echo "$loader missing: run scripts/setup.sh" >&2; exit 1; }
-    if [ "$arch" = win32 ] && ! grep -qsx enabled /proc/sys/fs/binfmt_misc/lanternis-i386; then
+    if [ "$arch" != win64 ] && ! grep -qsx enabled /proc/sys/fs/binfmt_misc/lanternis-i386; then
       echo "32-bit programs cannot start (qemu-i386 is not registered since the last boot): run scripts/setup.sh" >&2
       exit 1
     fi
@@ -55,7 +58,7 @@ case "$cmd" in
     # drivers then wait for a sound server the machine does not have (about 12 s a call).
     cat > "$dir/env" <<ENV
 export WINEPREFIX='$dir/prefix'
-export WINEARCH=$arch
+export WINEARCH=${arch/wow64/win64}
 export LNT_WINE_LOADER=$loader
 export WINELOADER=$loader
 export DISPLAY=':$(head -n1 "$dir/display")'
