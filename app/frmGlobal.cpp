@@ -92,6 +92,9 @@ void TFormLNT::FormCreate() {
 
     FIPCam = CreateIPCamAndRestart(*this);
 
+    // The filter that starts lnt holds its token already: an application that dies before the
+    // first look must not go unnoticed.
+    FStreamsSeen = CountHeldStreamTokens() > 0;
     StreamWatch.SetInterval(kStreamWatchInterval);
     StreamWatch.OnTimer = [this] { StreamWatchTimer(); };
     StreamWatch.SetEnabled(true);

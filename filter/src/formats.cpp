@@ -103,6 +103,7 @@ HRESULT CVCamStream::CheckMediaType(const AM_MEDIA_TYPE* mt) {
 
 HRESULT CVCamStream::SetMediaType(const AM_MEDIA_TYPE* mt) {
     if (!mt) return E_POINTER;
+    if (!FitsThePin(*mt, m_nWidth, m_nHeight)) return VFW_E_INVALIDMEDIATYPE;
     lnt::CritSecLock lock(m_pCamFilter->StateLock());
     // The connected type always names the rate the samples have: "any rate" becomes the current.
     const auto& vih = *reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);

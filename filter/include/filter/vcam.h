@@ -65,7 +65,8 @@ public:
     // frame interval from the current type, so the streaming thread never reads the type.
     HRESULT Active() override;
 
-    // Connecting thread (application); each takes the filter's state lock.
+    // Connecting thread (application). What reads or changes the current type takes the filter's
+    // state lock; CheckMediaType needs only the pin's fixed size.
     HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
     HRESULT GetMediaType(int position, AM_MEDIA_TYPE* mt) override;
     HRESULT SetMediaType(const AM_MEDIA_TYPE* mt) override;

@@ -120,6 +120,13 @@ TEST_F(LntProcess, HeldStreamTokenKeepsLntRunningAndItsVanishingEndsIt) {
     token.reset();  // as when its process is killed: no release message
     EXPECT_EQ(lnt.ExitCode(), 0u);
     EXPECT_EQ(CountHeldStreamTokens(), 0);
+
+    // An application that dies at once, before lnt has looked even once: lnt still ends.
+    token = CreateStreamToken();
+    Lnt early;
+    ASSERT_NE(early.WaitForMainWindow(), nullptr);
+    token.reset();
+    EXPECT_EQ(early.ExitCode(), 0u);
 }
 
 TEST_F(LntProcess, CounterOfThreeSurvivesTwoReleasesAndEndsOnTheThird) {
