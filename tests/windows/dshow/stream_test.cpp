@@ -27,6 +27,7 @@ public:
     AutoEvent() : h_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
     ~AutoEvent() { CloseHandle(h_); }
     void Set() { SetEvent(h_); }
+    void Reset() { ResetEvent(h_); }
     bool Wait(DWORD ms = 10000) { return WaitForSingleObject(h_, ms) == WAIT_OBJECT_0; }
     HANDLE get() { return h_; }
 
@@ -234,6 +235,9 @@ TEST_F(StreamTest, ThreadStartsOncePerRunFromStoppedAndEndsWithStop) {
     EXPECT_EQ(source->stream->threadStarts, 1);
 
     ASSERT_EQ(source->Stop(), S_OK);  // returns after the thread has ended
+    // A sample of the ended thread may have set the event after the last wait; the wait below
+    // is for the new thread's first sample.
+    downstream.sampleArrived.Reset();
     ASSERT_EQ(source->Pause(), S_OK);
     ASSERT_TRUE(downstream.sampleArrived.Wait());
     EXPECT_EQ(source->stream->threadStarts, 2);
