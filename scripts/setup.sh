@@ -115,7 +115,7 @@ fetch_qemu() {
   local opts=(-o Dir::Etc::sourcelist="$list" -o Dir::Etc::sourceparts=- -o APT::Get::List-Cleanup=0)
   if ! as_root apt-get update -qq "${opts[@]}" ||
      ! (cd "$tmp" && apt-get download -qq "${opts[@]}" qemu-user/trixie >/dev/null); then
-    as_root rm -f "$list"; rm -rf "$tmp"
+    as_root rm -f "$list"; as_root rm -rf "$tmp"
     echo "could not download qemu-user from trixie" >&2; exit 1
   fi
   as_root rm -f "$list"
@@ -123,7 +123,7 @@ fetch_qemu() {
   as_root dpkg-deb -x "$tmp"/qemu-user_*.deb "$tmp/x"
   as_root mkdir -p "$PREFIX/qemu/usr/bin"
   as_root cp "$tmp/x/usr/bin/qemu-i386" "$QEMU"
-  rm -rf "$tmp"
+  as_root rm -rf "$tmp"
   "$QEMU" --version | head -n1 >&2
 }
 

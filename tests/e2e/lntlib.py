@@ -468,6 +468,9 @@ class PrivateInstall:
     amd64 installer's, or the 32-bit installer's in a 32-bit prefix); everything is shut down and
     removed on exit."""
 
+    # The 64-bit build's unless __init__ says otherwise (the figures' shared session skips it).
+    bits, installer, capture = 64, AMD64_INSTALLER, CAPTURE
+
     def __init__(self, say=print, bits=64):
         self.say = say
         self.bits = bits

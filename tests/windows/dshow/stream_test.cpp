@@ -29,6 +29,7 @@ public:
     AutoEvent() : h_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
     ~AutoEvent() { CloseHandle(h_); }
     void Set() { SetEvent(h_); }
+    void Reset() { ResetEvent(h_); }
     bool Wait(DWORD ms = 10000) { return WaitForSingleObject(h_, ms) == WAIT_OBJECT_0; }
     HANDLE get() { return h_; }
 
@@ -292,7 +293,7 @@ TEST_F(StreamTest, ThreadStartsOncePerRunFromStoppedAndEndsWithStop) {
     EXPECT_EQ(source->stream->threadStarts, 1);
 
     ASSERT_EQ(source->Stop(), S_OK);  // returns after the thread has ended
-    ResetEvent(downstream.sampleArrived.get());  // a sample of the ended run must not count
+    downstream.sampleArrived.Reset();  // a sample of the ended run must not count
     ASSERT_EQ(source->Pause(), S_OK);
     FILTER_STATE state;
     EXPECT_EQ(source->GetState(0, &state), VFW_S_CANT_CUE);  // live: nothing to cue while paused
