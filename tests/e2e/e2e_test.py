@@ -192,14 +192,16 @@ class Case:
             marks["b_released"] = time.time()
             (second / "capture.log").write_text(marks["b"] + "\n")
 
-        output, samples, camera = self.stream("320x240", plan, seconds=12)
+        # Long enough that A still streams several seconds after B, whose start and end take most
+        # of ten seconds under the 32-bit emulator.
+        seconds = 18
+        output, samples, camera = self.stream("320x240", plan, seconds=seconds)
         b = marks.get("b", "")
         self.check("caps: 8 of 8 listed" in b and "then 0x00000001" in b,
                    "B lists eight capability records and then hears there are no more")
         self.check("lnt: still running after the filter was released" in b,
                    "B releasing its filter leaves lnt running for A")
         self.check("frame interval: 666666" in output, "A's connected type announces 15 frames per second")
-        seconds = 12.0
         self.check(12 * seconds <= len(samples) <= 17 * seconds,
                    f"A receives about 15 samples a second ({len(samples)} in {seconds:.0f} s)")
         after = [s for s in samples if s["wall"] > marks.get("b_released", float("inf")) + 1.0]
