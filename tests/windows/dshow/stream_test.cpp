@@ -17,8 +17,11 @@
 
 #include "dshow/media_type.h"
 #include "dshow/source_filter.h"
+#include "../common/sink_pin.h"
 
 using Microsoft::WRL::ComPtr;
+using lnt::test::ProcessCpuTime;
+using lnt::test::SteadyNow;
 
 namespace {
 
@@ -37,28 +40,11 @@ private:
     HANDLE h_;
 };
 
-// A steady clock in 100 ns units, for arrival times.
-REFERENCE_TIME Now() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<REFERENCE_TIME>(static_cast<double>(c.QuadPart) * 1e7 / static_cast<double>(f.QuadPart));
-}
-
-// CPU time of this process, 100 ns units.
-REFERENCE_TIME ProcessCpu() {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto v = [](const FILETIME& t) { return static_cast<REFERENCE_TIME>(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
-    return v(kernel) + v(user);
-}
-
 // A downstream input pin like a capture sink: no allocator of its own, takes every sample the
 // moment it comes (no waiting for its time), counts samples and end-of-stream.
-class FakeInputPin final : public IPin, public IMemInputPin {
+class FakeInputPin final : public lnt::test::SinkPinBase {
 public:
     std::atomic<int> received{0}, endOfStream{0};
-    IMemAllocator* notified = nullptr;
     AutoEvent sampleArrived, streamEnded;
     IPin* connectedTo = nullptr;
     std::atomic<bool> hold{false};  // keep every sample: the allocator runs dry
@@ -66,10 +52,7 @@ public:
     std::vector<REFERENCE_TIME> stamps, arrivals;
     std::vector<IMediaSample*> held;
 
-    ~FakeInputPin() {
-        ReleaseHeld();
-        if (notified) notified->Release();
-    }
+    ~FakeInputPin() { ReleaseHeld(); }
     void ReleaseHeld() {
         std::lock_guard<std::mutex> g(lock);
         for (IMediaSample* s : held) s->Release();
@@ -93,7 +76,6 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
     // IPin
-    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
     HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* from, const AM_MEDIA_TYPE*) override {
         connectedTo = from;
         return S_OK;
@@ -108,41 +90,20 @@ public:
     }
     HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override { return VFW_E_NOT_CONNECTED; }
     HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* d) override {
-        *d = PINDIR_INPUT;
-        return S_OK;
-    }
     HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE EndOfStream() override {
         ++endOfStream;
         streamEnded.Set();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
-    // IMemInputPin
-    HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** a) override {
-        *a = nullptr;
-        return VFW_E_NO_ALLOCATOR;
-    }
-    HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* a, BOOL) override {
-        a->AddRef();
-        if (notified) notified->Release();
-        notified = a;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override {
         {
             std::lock_guard<std::mutex> g(lock);
             REFERENCE_TIME start = -1, stop = -1;
             sample->GetTime(&start, &stop);
             stamps.push_back(start);
-            arrivals.push_back(Now());
+            arrivals.push_back(SteadyNow());
             if (hold) {
                 sample->AddRef();
                 held.push_back(sample);
@@ -153,7 +114,6 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample**, long, long*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
 };
 
 // A graph that only collects events.
@@ -264,9 +224,9 @@ protected:
 TEST_F(StreamTest, PeerWithoutAllocatorGetsTheSystemMemoryAllocator) {
     ASSERT_EQ(source->stream->Connect(&downstream, nullptr), S_OK);
     EXPECT_EQ(downstream.connectedTo, static_cast<IPin*>(source->stream));
-    ASSERT_NE(downstream.notified, nullptr);
+    ASSERT_NE(downstream.allocator, nullptr);
     ALLOCATOR_PROPERTIES props{};
-    ASSERT_EQ(downstream.notified->GetProperties(&props), S_OK);
+    ASSERT_EQ(downstream.allocator->GetProperties(&props), S_OK);
     EXPECT_EQ(props.cBuffers, 2);
     EXPECT_EQ(props.cbBuffer, 64);
     EXPECT_EQ(source->stream->Connect(&downstream, nullptr), VFW_E_ALREADY_CONNECTED);
@@ -372,10 +332,10 @@ TEST_F(StreamTest, LiveStreamPacesSamplesToTheirStampsWithAndWithoutAClock) {
         }
         REFERENCE_TIME start = 0;
         if (clock) clock->GetTime(&start);
-        const REFERENCE_TIME wallStart = Now(), cpuStart = ProcessCpu();
+        const REFERENCE_TIME wallStart = SteadyNow(), cpuStart = ProcessCpuTime();
         ASSERT_EQ(source->Run(start), S_OK);
         Sleep(2000);
-        const REFERENCE_TIME wall = Now() - wallStart, cpu = ProcessCpu() - cpuStart;
+        const REFERENCE_TIME wall = SteadyNow() - wallStart, cpu = ProcessCpuTime() - cpuStart;
         ASSERT_EQ(source->Stop(), S_OK);
 
         std::lock_guard<std::mutex> g(downstream.lock);
@@ -402,7 +362,7 @@ TEST_F(StreamTest, PauseHoldsTheSamplesAndRunContinuesWithoutABurst) {
     Sleep(1000);
     EXPECT_LE(downstream.received, atPause) << "samples while paused";
 
-    const REFERENCE_TIME resumed = Now();
+    const REFERENCE_TIME resumed = SteadyNow();
     ASSERT_EQ(source->Run(0), S_OK);
     Sleep(1000);
     ASSERT_EQ(source->Stop(), S_OK);

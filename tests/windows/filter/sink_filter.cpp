@@ -8,20 +8,6 @@
 
 namespace lnt::test {
 
-REFERENCE_TIME SteadyNow() {
-    LARGE_INTEGER f, c;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&c);
-    return static_cast<REFERENCE_TIME>(static_cast<double>(c.QuadPart) * 1e7 / static_cast<double>(f.QuadPart));
-}
-
-REFERENCE_TIME ProcessCpuTime() {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto v = [](const FILETIME& t) { return static_cast<REFERENCE_TIME>(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
-    return v(kernel) + v(user);
-}
-
 namespace {
 
 constexpr CLSID kClsidTakeAllSink = {0x5a1e0c2b, 0x7d31, 0x4e55, {0x9a, 0x10, 0x2b, 0x44, 0x61, 0x0d, 0x3c, 0x71}};
@@ -88,11 +74,10 @@ private:
 
 }  // namespace
 
-class TakeAllSink::InputPin final : public IPin, public IMemInputPin {
+class TakeAllSink::InputPin final : public SinkPinBase {
 public:
     explicit InputPin(TakeAllSink* owner) : owner_(owner) {}
     ~InputPin() {
-        if (allocator_) allocator_->Release();
         if (peer_) peer_->Release();
         FreeType(mt_);
     }
@@ -109,7 +94,6 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return owner_->AddRef(); }
     ULONG STDMETHODCALLTYPE Release() override { return owner_->Release(); }
 
-    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
     HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin* from, const AM_MEDIA_TYPE* mt) override {
         if (!from || !mt) return E_POINTER;
         if (peer_) return VFW_E_ALREADY_CONNECTED;
@@ -129,8 +113,7 @@ public:
         if (!peer_) return S_FALSE;
         peer_->Release();
         peer_ = nullptr;
-        if (allocator_) allocator_->Release();
-        allocator_ = nullptr;
+        DropAllocator();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override {
@@ -155,10 +138,6 @@ public:
         std::wcscpy(info->achName, L"In");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* dir) override {
-        *dir = PINDIR_INPUT;
-        return S_OK;
-    }
     HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override {
         *id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof L"In"));
         std::wcscpy(*id, L"In");
@@ -172,27 +151,7 @@ public:
             return S_FALSE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes** types) override {
-        *types = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
 
-    HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** a) override {
-        *a = nullptr;
-        return VFW_E_NO_ALLOCATOR;
-    }
-    HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator* a, BOOL) override {
-        a->AddRef();
-        if (allocator_) allocator_->Release();
-        allocator_ = a;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override {
         owner_->Record(sample);
         return S_OK;
@@ -202,12 +161,10 @@ public:
         *done = n;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
 
 private:
     TakeAllSink* owner_;
     IPin* peer_ = nullptr;
-    IMemAllocator* allocator_ = nullptr;
     AM_MEDIA_TYPE mt_{};
 };
 

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <strmif.h>
 
+#include "../common/sink_pin.h"
+
 #include <mutex>
 #include <vector>
 
@@ -19,10 +21,6 @@ struct Arrival {
     int firstByte = -1;                    // the first byte of its picture, -1: none
 };
 
-// A steady clock in 100 ns units.
-REFERENCE_TIME SteadyNow();
-// CPU time of this process so far, 100 ns units.
-REFERENCE_TIME ProcessCpuTime();
 
 class TakeAllSink final : public IBaseFilter {
 public:
